@@ -1,0 +1,114 @@
+#include "platform/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <sys/time.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace orvel {
+
+const char* ToString(LogType type) {
+    switch (type) {
+    case LogType::Debug: return "debug";
+    case LogType::Warning: return "warning";
+    case LogType::Error: return "error";
+    case LogType::Assert: return "assert";
+    case LogType::Exception: return "exception";
+    }
+    return "?";
+}
+
+namespace {
+
+struct LogState {
+    std::mutex mutex;
+    std::vector<std::pair<Log::SubscriptionId, Log::Subscriber>> subscribers;
+    std::vector<LogLine> pending;
+    Log::SubscriptionId next_id = 1;
+    std::thread::id main_thread{};
+    bool main_set = false;
+    std::atomic<bool> to_stderr{true};
+};
+
+LogState& State() {
+    static LogState* state = new LogState(); // never destroyed: lines may be written during exit
+    return *state;
+}
+
+void WriteStderr(const LogLine& line) {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    tm local{};
+    localtime_r(&tv.tv_sec, &local);
+    std::fprintf(stderr, "%02d:%02d:%02d.%03d %-7s %s\n", local.tm_hour, local.tm_min, local.tm_sec,
+                 static_cast<int>(tv.tv_usec / 1000), ToString(line.type), line.text.c_str());
+}
+
+void Deliver(const std::vector<std::pair<Log::SubscriptionId, Log::Subscriber>>& subs, const LogLine& line) {
+    for (const auto& [id, fn] : subs) fn(line);
+}
+
+} // namespace
+
+void Log::SetMainThread() {
+    LogState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.main_thread = std::this_thread::get_id();
+    s.main_set = true;
+}
+
+void Log::SetStderr(bool on) { State().to_stderr = on; }
+
+void Log::Write(LogType type, std::string text) {
+    LogState& s = State();
+    LogLine line{type, std::move(text)};
+    if (s.to_stderr) WriteStderr(line);
+    std::vector<std::pair<SubscriptionId, Subscriber>> subs;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.main_set) {
+            s.main_thread = std::this_thread::get_id();
+            s.main_set = true;
+        }
+        if (std::this_thread::get_id() != s.main_thread) {
+            s.pending.push_back(std::move(line));
+            return;
+        }
+        if (s.subscribers.empty()) return;
+        subs = s.subscribers; // a subscriber may subscribe or unsubscribe while called
+    }
+    Deliver(subs, line);
+}
+
+Log::SubscriptionId Log::Subscribe(Subscriber subscriber) {
+    LogState& s = State();
+    std::lock_guard lock(s.mutex);
+    const SubscriptionId id = s.next_id++;
+    s.subscribers.emplace_back(id, std::move(subscriber));
+    return id;
+}
+
+void Log::Unsubscribe(SubscriptionId id) {
+    LogState& s = State();
+    std::lock_guard lock(s.mutex);
+    std::erase_if(s.subscribers, [id](const auto& p) { return p.first == id; });
+}
+
+void Log::DeliverPending() {
+    LogState& s = State();
+    std::vector<LogLine> lines;
+    std::vector<std::pair<SubscriptionId, Subscriber>> subs;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.pending.empty()) return;
+        lines.swap(s.pending);
+        subs = s.subscribers;
+    }
+    for (const auto& line : lines) Deliver(subs, line);
+}
+
+} // namespace orvel

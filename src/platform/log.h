@@ -1,0 +1,45 @@
+// The process log. Every line goes to stderr with the time of day and to each subscriber.
+// Subscribers are called on the main thread only: a line written on the main thread reaches
+// them at once, a line from any other thread is queued and delivered by DeliverPending(),
+// which the frame loop calls once per frame. The main thread is the one that first wrote
+// or called SetMainThread().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvel {
+
+enum class LogType { Debug, Warning, Error, Assert, Exception };
+const char* ToString(LogType type);
+
+struct LogLine {
+    LogType type;
+    std::string text;
+};
+
+class Log {
+public:
+    using Subscriber = std::function<void(const LogLine&)>;
+    using SubscriptionId = std::uint64_t;
+
+    static void Write(LogType type, std::string text);
+
+    static SubscriptionId Subscribe(Subscriber subscriber);
+    static void Unsubscribe(SubscriptionId id);
+
+    // Delivers lines queued by other threads; main thread only.
+    static void DeliverPending();
+
+    static void SetMainThread();
+    // Stderr output on or off (tests that expect noisy input turn it off); subscribers still get lines.
+    static void SetStderr(bool on);
+};
+
+inline void LogDebug(std::string text) { Log::Write(LogType::Debug, std::move(text)); }
+inline void LogWarning(std::string text) { Log::Write(LogType::Warning, std::move(text)); }
+inline void LogError(std::string text) { Log::Write(LogType::Error, std::move(text)); }
+
+} // namespace orvel

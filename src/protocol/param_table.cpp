@@ -1,0 +1,184 @@
+#include "protocol/param_table.h"
+
+#include <cstdio>
+
+namespace orvel {
+
+const char* ToString(ValueType type) {
+    switch (type) {
+    case ValueType::Int32: return "int32";
+    case ValueType::Int64: return "int64";
+    case ValueType::Float32: return "float32";
+    case ValueType::Float64: return "float64";
+    case ValueType::Bool: return "bool";
+    case ValueType::String: return "string";
+    case ValueType::ByteArray: return "bytes";
+    case ValueType::Guid: return "guid";
+    case ValueType::Table: return "table";
+    }
+    return "?";
+}
+
+std::string Guid::ToString() const {
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    s.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
+        s.push_back(hex[bytes[i] >> 4]);
+        s.push_back(hex[bytes[i] & 15]);
+    }
+    return s;
+}
+
+std::optional<Guid> Guid::Parse(const std::string& text) {
+    if (text.size() != 36) return std::nullopt;
+    Guid g;
+    std::size_t n = 0;
+    int half = -1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return std::nullopt;
+            continue;
+        }
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        if (half < 0) {
+            half = d;
+        } else {
+            g.bytes[n++] = static_cast<std::uint8_t>(half * 16 + d);
+            half = -1;
+        }
+    }
+    return g;
+}
+
+TableBox::TableBox() : table_(std::make_unique<ParamTable>()) {}
+TableBox::TableBox(ParamTable table) : table_(std::make_unique<ParamTable>(std::move(table))) {}
+TableBox::TableBox(const TableBox& other) : table_(std::make_unique<ParamTable>(*other.table_)) {}
+TableBox& TableBox::operator=(const TableBox& other) {
+    if (this != &other) table_ = std::make_unique<ParamTable>(*other.table_);
+    return *this;
+}
+TableBox::~TableBox() = default;
+bool TableBox::operator==(const TableBox& other) const { return *table_ == *other.table_; }
+
+Value::Value(ParamTable t) : v_(TableBox(std::move(t))) {}
+
+const ParamTable* Value::table() const {
+    const auto* box = std::get_if<TableBox>(&v_);
+    return box ? &box->get() : nullptr;
+}
+ParamTable* Value::table() {
+    auto* box = std::get_if<TableBox>(&v_);
+    return box ? &box->get() : nullptr;
+}
+
+ParamTable& ParamTable::SetValue(Key key, Value v) {
+    for (auto& e : entries_) {
+        if (e.key == key.code) {
+            e.value = std::move(v);
+            return *this;
+        }
+    }
+    entries_.push_back(Entry{key.code, std::move(v)});
+    return *this;
+}
+
+const Value* ParamTable::Find(Key key) const {
+    for (const auto& e : entries_)
+        if (e.key == key.code) return &e.value;
+    return nullptr;
+}
+
+bool ParamTable::Remove(Key key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->key == key.code) {
+            entries_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+constexpr std::size_t kDumpStringLimit = 48;
+constexpr std::size_t kDumpBytesLimit = 16;
+
+void DumpValue(const Value& v, std::string& out) {
+    char buf[64];
+    switch (v.type()) {
+    case ValueType::Int32:
+        std::snprintf(buf, sizeof buf, "%d", *v.get_if<std::int32_t>());
+        out += buf;
+        break;
+    case ValueType::Int64:
+        std::snprintf(buf, sizeof buf, "%lldL", static_cast<long long>(*v.get_if<std::int64_t>()));
+        out += buf;
+        break;
+    case ValueType::Float32:
+        std::snprintf(buf, sizeof buf, "%gf", static_cast<double>(*v.get_if<float>()));
+        out += buf;
+        break;
+    case ValueType::Float64:
+        std::snprintf(buf, sizeof buf, "%.17gd", *v.get_if<double>());
+        out += buf;
+        break;
+    case ValueType::Bool: out += *v.get_if<bool>() ? "true" : "false"; break;
+    case ValueType::String: {
+        const std::string& s = *v.get_if<std::string>();
+        out += '"';
+        std::size_t n = s.size() > kDumpStringLimit ? kDumpStringLimit : s.size();
+        // Do not cut a UTF-8 sequence in the middle.
+        while (n < s.size() && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = s[i];
+            if (c == '"' || c == '\\') out += '\\';
+            if (static_cast<unsigned char>(c) < 0x20) out += ' ';
+            else out += c;
+        }
+        if (n < s.size()) out += "...";
+        out += '"';
+        break;
+    }
+    case ValueType::ByteArray: {
+        const Bytes& b = *v.get_if<Bytes>();
+        std::snprintf(buf, sizeof buf, "bytes[%zu]", b.size());
+        out += buf;
+        if (!b.empty()) {
+            out += ':';
+            for (std::size_t i = 0; i < b.size() && i < kDumpBytesLimit; ++i) {
+                std::snprintf(buf, sizeof buf, "%02x", b[i]);
+                out += buf;
+            }
+            if (b.size() > kDumpBytesLimit) out += "...";
+        }
+        break;
+    }
+    case ValueType::Guid: out += v.get_if<Guid>()->ToString(); break;
+    case ValueType::Table: out += v.table()->Dump(); break;
+    }
+}
+
+} // namespace
+
+std::string ParamTable::Dump() const {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& e : entries_) {
+        if (!first) out += ", ";
+        first = false;
+        out += std::to_string(e.key);
+        out += ':';
+        DumpValue(e.value, out);
+    }
+    out += '}';
+    return out;
+}
+
+} // namespace orvel
