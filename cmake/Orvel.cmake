@@ -3,6 +3,10 @@
 function(orvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
                                            -Wnon-virtual-dtor -Wold-style-cast -Werror)
+  # GCC 12 reports false maybe-uninitialized warnings inside std::variant and std::optional moves.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # orvel_library(name SOURCES a.cpp ... DEPS lib ... [PRIVATE_DEPS lib ...])
@@ -22,9 +26,15 @@ function(orvel_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   orvel_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}"
-                       ENVIRONMENT "ORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # Paths reach the tests as macros (ORVEL_SOURCE_DIR, ORVEL_BIN_DIR) and ORVEL_BIN_DIR also as
+  # an environment variable; a list-valued ENVIRONMENT does not survive test discovery.
+  target_compile_definitions(${name} PRIVATE ORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             ORVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set(props ENVIRONMENT "ORVEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # orvel_bench(name SOURCES a.cpp ... DEPS lib ...)

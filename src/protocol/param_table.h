@@ -139,6 +139,7 @@ public:
     }
 
     const Value* Find(Key key) const;
+    Value* Find(Key key) { return const_cast<Value*>(static_cast<const ParamTable&>(*this).Find(key)); }
     bool Has(Key key) const { return Find(key) != nullptr; }
     bool Remove(Key key);
     void Clear() { entries_.clear(); }

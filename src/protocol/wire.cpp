@@ -311,6 +311,12 @@ public:
         return true;
     }
 
+    // Adds where the failure happened to the message of the failure just recorded.
+    bool Context(const std::string& where) {
+        error_ += where;
+        return false;
+    }
+
     bool Fail(std::string what) {
         if (!failed_) error_ = std::move(what);
         failed_ = true;
@@ -364,14 +370,14 @@ private:
         }
         case ValueType::String: {
             std::string s;
-            if (!String(s, "string")) return Fail(error_ + " at key " + std::to_string(key));
+            if (!String(s, "string")) return Context(" at key " + std::to_string(key));
             t.AppendUnchecked(key, std::move(s));
             return true;
         }
         case ValueType::ByteArray: {
             const std::uint8_t* data;
             std::uint32_t size;
-            if (!Counted(data, size, "byte array")) return Fail(error_ + " at key " + std::to_string(key));
+            if (!Counted(data, size, "byte array")) return Context(" at key " + std::to_string(key));
             t.AppendUnchecked(key, Bytes(data, data + size));
             return true;
         }
