@@ -57,27 +57,6 @@ std::optional<Guid> Guid::Parse(const std::string& text) {
     return g;
 }
 
-TableBox::TableBox() : table_(std::make_unique<ParamTable>()) {}
-TableBox::TableBox(ParamTable table) : table_(std::make_unique<ParamTable>(std::move(table))) {}
-TableBox::TableBox(const TableBox& other) : table_(std::make_unique<ParamTable>(*other.table_)) {}
-TableBox& TableBox::operator=(const TableBox& other) {
-    if (this != &other) table_ = std::make_unique<ParamTable>(*other.table_);
-    return *this;
-}
-TableBox::~TableBox() = default;
-bool TableBox::operator==(const TableBox& other) const { return *table_ == *other.table_; }
-
-Value::Value(ParamTable t) : v_(TableBox(std::move(t))) {}
-
-const ParamTable* Value::table() const {
-    const auto* box = std::get_if<TableBox>(&v_);
-    return box ? &box->get() : nullptr;
-}
-ParamTable* Value::table() {
-    auto* box = std::get_if<TableBox>(&v_);
-    return box ? &box->get() : nullptr;
-}
-
 ParamTable& ParamTable::SetValue(Key key, Value v) {
     for (auto& e : entries_) {
         if (e.key == key.code) {

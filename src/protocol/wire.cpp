@@ -244,18 +244,18 @@ public:
 
     std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
 
-    bool U8(std::uint8_t& v, const char* what) {
+    [[gnu::always_inline]] bool U8(std::uint8_t& v, const char* what) {
         if (!Need(1, what)) return false;
         v = *p_++;
         return true;
     }
-    bool U16(std::uint16_t& v, const char* what) {
+    [[gnu::always_inline]] bool U16(std::uint16_t& v, const char* what) {
         if (!Need(2, what)) return false;
         v = static_cast<std::uint16_t>(p_[0] | (p_[1] << 8));
         p_ += 2;
         return true;
     }
-    bool U32(std::uint32_t& v, const char* what) {
+    [[gnu::always_inline]] bool U32(std::uint32_t& v, const char* what) {
         if (!Need(4, what)) return false;
         v = static_cast<std::uint32_t>(p_[0]) | (static_cast<std::uint32_t>(p_[1]) << 8) |
             (static_cast<std::uint32_t>(p_[2]) << 16) | (static_cast<std::uint32_t>(p_[3]) << 24);
@@ -312,12 +312,12 @@ public:
     }
 
     // Adds where the failure happened to the message of the failure just recorded.
-    bool Context(const std::string& where) {
+    [[gnu::cold, gnu::noinline]] bool Context(const std::string& where) {
         error_ += where;
         return false;
     }
 
-    bool Fail(std::string what) {
+    [[gnu::cold, gnu::noinline]] bool Fail(std::string what) {
         if (!failed_) error_ = std::move(what);
         failed_ = true;
         p_ = end_;
@@ -325,24 +325,29 @@ public:
     }
 
 private:
-    bool Need(std::size_t n, const char* what) {
-        if (failed_) return false;
-        if (left() < n) return Fail(std::string(what) + " is cut short by the end of the frame");
+    // After a failure p_ sits at the end, so every later read fails here too.
+    [[gnu::always_inline]] bool Need(std::size_t n, const char* what) {
+        if (left() < n) [[unlikely]]
+            return CutShort(what);
         return true;
     }
+    [[gnu::cold, gnu::noinline]] bool CutShort(const char* what) {
+        return Fail(std::string(what) + " is cut short by the end of the frame");
+    }
 
+    // Fills the value in place in a slot appended to the table.
     bool Value(ParamTable& t, std::uint8_t key, std::uint8_t tag, int depth) {
         switch (static_cast<ValueType>(tag)) {
         case ValueType::Int32: {
             std::uint32_t v;
             if (!U32(v, "int32 value")) return false;
-            t.AppendUnchecked(key, static_cast<std::int32_t>(v));
+            t.Emplace<std::int32_t>(key, static_cast<std::int32_t>(v));
             return true;
         }
         case ValueType::Int64: {
             std::uint64_t v;
             if (!U64(v, "int64 value")) return false;
-            t.AppendUnchecked(key, static_cast<std::int64_t>(v));
+            t.Emplace<std::int64_t>(key, static_cast<std::int64_t>(v));
             return true;
         }
         case ValueType::Float32: {
@@ -350,7 +355,7 @@ private:
             if (!U32(bits, "float32 value")) return false;
             float f;
             std::memcpy(&f, &bits, 4);
-            t.AppendUnchecked(key, f);
+            t.Emplace<float>(key, f);
             return true;
         }
         case ValueType::Float64: {
@@ -358,43 +363,39 @@ private:
             if (!U64(bits, "float64 value")) return false;
             double d;
             std::memcpy(&d, &bits, 8);
-            t.AppendUnchecked(key, d);
+            t.Emplace<double>(key, d);
             return true;
         }
         case ValueType::Bool: {
             std::uint8_t b;
             if (!U8(b, "bool value")) return false;
             if (b > 1) return Fail("bool value " + std::to_string(b) + " at key " + std::to_string(key));
-            t.AppendUnchecked(key, b == 1);
+            t.Emplace<bool>(key, b == 1);
             return true;
         }
         case ValueType::String: {
-            std::string s;
-            if (!String(s, "string")) return Context(" at key " + std::to_string(key));
-            t.AppendUnchecked(key, std::move(s));
+            const std::uint8_t* data;
+            std::uint32_t size;
+            if (!Counted(data, size, "string")) return Context(" at key " + std::to_string(key));
+            if (!IsValidUtf8(data, size)) return Fail("string is not valid UTF-8 at key " + std::to_string(key));
+            t.Emplace<std::string>(key, reinterpret_cast<const char*>(data), size);
             return true;
         }
         case ValueType::ByteArray: {
             const std::uint8_t* data;
             std::uint32_t size;
             if (!Counted(data, size, "byte array")) return Context(" at key " + std::to_string(key));
-            t.AppendUnchecked(key, Bytes(data, data + size));
+            t.Emplace<Bytes>(key, data, data + size);
             return true;
         }
         case ValueType::Guid: {
             if (!Need(16, "guid value")) return false;
-            Guid g;
+            Guid& g = t.Emplace<Guid>(key);
             std::memcpy(g.bytes.data(), p_, 16);
             p_ += 16;
-            t.AppendUnchecked(key, g);
             return true;
         }
-        case ValueType::Table: {
-            ParamTable nested;
-            if (!Table(nested, depth + 1)) return false;
-            t.AppendUnchecked(key, orvel::Value(std::move(nested)));
-            return true;
-        }
+        case ValueType::Table: return Table(t.Emplace<ParamTable>(key), depth + 1);
         }
         char buf[64];
         std::snprintf(buf, sizeof buf, "unknown value tag 0x%02x at key %u", tag, key);
@@ -418,9 +419,10 @@ template <typename F> bool WithFreshError(std::string& error, F&& f) {
 bool DecodeTable(std::span<const std::uint8_t> data, ParamTable& out, std::string& error) {
     return WithFreshError(error, [&] {
         Reader r(data.data(), data.size(), error);
-        if (!r.Table(out, 1)) return false;
-        if (r.left() != 0) return r.Fail(std::to_string(r.left()) + " bytes after the table");
-        return true;
+        if (r.Table(out, 1) && r.left() == 0) return true;
+        if (r.left() != 0) r.Fail(std::to_string(r.left()) + " bytes after the table");
+        out.Clear(); // nothing of a malformed table is kept
+        return false;
     });
 }
 

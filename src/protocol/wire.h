@@ -106,7 +106,7 @@ bool EncodeFrame(const Frame& frame, std::vector<std::uint8_t>& out, std::string
 // Appends a table in its wire form (count, entries), as found inside frames.
 bool EncodeTable(const ParamTable& table, std::vector<std::uint8_t>& out, std::string* error = nullptr);
 
-// Decodes a table that fills the whole span.
+// Decodes a table that fills the whole span; on failure out is left empty.
 bool DecodeTable(std::span<const std::uint8_t> data, ParamTable& out, std::string& error);
 
 // Decodes the type byte and body of one frame (the bytes after the length prefix).
