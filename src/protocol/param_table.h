@@ -56,7 +56,13 @@ class ParamTable {
 public:
     using Entry = ParamEntry;
 
-    ParamTable() = default;
+    // Declared here, defined below once ParamEntry is complete (a Value holds a ParamTable).
+    ParamTable();
+    ParamTable(const ParamTable& other);
+    ParamTable(ParamTable&& other) noexcept;
+    ParamTable& operator=(const ParamTable& other);
+    ParamTable& operator=(ParamTable&& other) noexcept;
+    ~ParamTable();
 
     // Sets or replaces a value; an enumeration is stored as int32. Returns *this for chaining.
     template <typename T> ParamTable& Set(Key key, T&& v);
@@ -131,6 +137,12 @@ struct ParamEntry {
     bool operator==(const ParamEntry&) const = default;
 };
 
+inline ParamTable::ParamTable() = default;
+inline ParamTable::ParamTable(const ParamTable& other) = default;
+inline ParamTable::ParamTable(ParamTable&& other) noexcept = default;
+inline ParamTable& ParamTable::operator=(const ParamTable& other) = default;
+inline ParamTable& ParamTable::operator=(ParamTable&& other) noexcept = default;
+inline ParamTable::~ParamTable() = default;
 inline void ParamTable::Clear() { entries_.clear(); }
 inline void ParamTable::Reserve(std::size_t n) { entries_.reserve(n); }
 inline std::size_t ParamTable::size() const { return entries_.size(); }
