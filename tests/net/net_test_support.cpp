@@ -126,6 +126,39 @@ void RawClient::Close() {
     fd_ = -1;
 }
 
+// [SECTION] RawListener
+
+RawListener::RawListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return;
+    port_ = ntohs(addr.sin_port);
+}
+
+RawListener::~RawListener() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawListener::Accept(RawClient& into) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kWait).count());
+    if (::poll(&p, 1, ms) <= 0) return false;
+    const int fd = ::accept(fd_, nullptr, nullptr);
+    if (fd < 0) return false;
+    into.Adopt(fd);
+    return true;
+}
+
+std::uint16_t ClosedPort() {
+    RawListener listener; // bound, then closed: nothing listens there afterwards
+    return listener.port();
+}
+
 // [SECTION] RecordingHandler
 
 void RecordingHandler::NoteThread() {

@@ -36,6 +36,8 @@ public:
 
     // receive_buffer > 0 shrinks SO_RCVBUF (for a client that stops reading).
     bool Connect(std::uint16_t port, int receive_buffer = 0);
+    // Takes over an accepted socket (the server side of a scripted fake server).
+    void Adopt(int fd) { fd_ = fd; }
     // TLS over the connection; ca_file empty: no verification.
     bool StartTls(const std::string& ca_file = "");
     bool Send(const std::vector<std::uint8_t>& bytes);
@@ -59,6 +61,25 @@ private:
     void* ssl_ = nullptr;     // SSL*
     wire::FrameDecoder decoder_;
 };
+
+// A loopback listener for scripted fake servers.
+class RawListener {
+public:
+    RawListener();
+    ~RawListener();
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+    std::uint16_t port() const { return port_; }
+    // Waits up to kWait for a connection.
+    bool Accept(RawClient& into);
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A loopback port with nothing listening on it.
+std::uint16_t ClosedPort();
 
 // A ServerHandler that records every call with the thread it ran on.
 class RecordingHandler : public ServerHandler {
