@@ -196,11 +196,11 @@ TEST_F(ClientPeerTest, EveryServerSideEndHasItsStatusBeforeDisconnect) {
         {"BYE 5", [](Server& s, ConnectionId id) { s.Close(id, wire::ByeReason::UnsupportedVersion); }, S::DisconnectByServerLogic},
     };
     StartServer();
+    std::size_t connections = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        listener.statuses.clear();
         ConnectToServer(ServerAddress());
-        const auto ids = handler.WaitConnected(handler.connected().size());
+        const auto ids = handler.WaitConnected(++connections);
         c.end(*server, ids.back());
         ExpectStatuses({S::Connect, c.status, S::Disconnect});
     }
