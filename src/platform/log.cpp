@@ -24,6 +24,11 @@ const char* ToString(LogType type) {
 
 namespace {
 
+// Lines from other threads wait for the main thread's next frame; a process without a frame loop
+// (the server) has no subscribers, so nothing is queued there, and a stalled frame loop cannot
+// make the queue grow without end.
+constexpr std::size_t kMaxPendingLines = 4096;
+
 struct LogState {
     std::mutex mutex;
     std::vector<std::pair<Log::SubscriptionId, Log::Subscriber>> subscribers;
@@ -75,7 +80,7 @@ void Log::Write(LogType type, std::string text) {
             s.main_set = true;
         }
         if (std::this_thread::get_id() != s.main_thread) {
-            s.pending.push_back(std::move(line));
+            if (!s.subscribers.empty() && s.pending.size() < kMaxPendingLines) s.pending.push_back(std::move(line));
             return;
         }
         if (s.subscribers.empty()) return;
