@@ -28,7 +28,9 @@ void FitContent(SceneObject& object) {
     LayoutGroup* group = object.GetComponent<LayoutGroup>();
     UiRect* rect = object.GetComponent<UiRect>();
     if (!group || !rect || !group->fit_to_content || !group->IsActiveAndEnabled()) return;
-    const glm::vec2 preferred = group->PreferredSize(rect->CanvasRect().size.x);
+    // Grid rows depend on the width: the fixed width when the anchors do not stretch, else last frame's.
+    const float width = rect->anchor_min.x == rect->anchor_max.x ? rect->size_delta.x : rect->CanvasRect().size.x;
+    const glm::vec2 preferred = group->PreferredSize(width);
     if (dynamic_cast<HorizontalLayout*>(group))
         rect->size_delta.x = preferred.x;
     else
