@@ -330,35 +330,67 @@ std::optional<RaycastHit> Physics::Raycast(const Ray& ray, float max_distance, L
                       Ref<Collider>(const_cast<Collider*>(best))};
 }
 
-bool Physics::Overlaps(const Collider& a, const Collider& b) {
-    const ColliderShape sa = a.Shape();
-    const ColliderShape sb = b.Shape();
-    if (sb < sa) return Overlaps(b, a); // order: Box < Sphere < Capsule
-    if (sa == ColliderShape::Box) {
-        const WorldBox box = ToWorld(static_cast<const BoxCollider&>(a));
-        if (sb == ColliderShape::Box) return BoxBox(box, ToWorld(static_cast<const BoxCollider&>(b)));
-        if (sb == ColliderShape::Sphere) {
-            const WorldSphere sphere = ToWorld(static_cast<const SphereCollider&>(b));
-            return Distance2(sphere.center, ClosestOnBox(sphere.center, box)) <= sphere.radius * sphere.radius;
-        }
-        return CapsuleBox(ToWorld(static_cast<const CapsuleCollider&>(b)), box);
+namespace {
+
+struct WorldShape {
+    ColliderShape kind;
+    WorldBox box;
+    WorldSphere sphere;
+    WorldCapsule capsule;
+    glm::vec3 bound_center; // a sphere around the shape, for a cheap first test
+    float bound_radius;
+};
+
+WorldShape ShapeOf(const Collider& collider) {
+    WorldShape shape{};
+    shape.kind = collider.Shape();
+    switch (shape.kind) {
+    case ColliderShape::Box:
+        shape.box = ToWorld(static_cast<const BoxCollider&>(collider));
+        shape.bound_center = shape.box.center;
+        shape.bound_radius = glm::length(shape.box.half);
+        break;
+    case ColliderShape::Sphere:
+        shape.sphere = ToWorld(static_cast<const SphereCollider&>(collider));
+        shape.bound_center = shape.sphere.center;
+        shape.bound_radius = shape.sphere.radius;
+        break;
+    case ColliderShape::Capsule:
+        shape.capsule = ToWorld(static_cast<const CapsuleCollider&>(collider));
+        shape.bound_center = 0.5f * (shape.capsule.a + shape.capsule.b);
+        shape.bound_radius = 0.5f * glm::length(shape.capsule.b - shape.capsule.a) + shape.capsule.radius;
+        break;
     }
-    if (sa == ColliderShape::Sphere) {
-        const WorldSphere sphere = ToWorld(static_cast<const SphereCollider&>(a));
-        if (sb == ColliderShape::Sphere) {
-            const WorldSphere other = ToWorld(static_cast<const SphereCollider&>(b));
-            const float reach = sphere.radius + other.radius;
-            return Distance2(sphere.center, other.center) <= reach * reach;
-        }
-        const WorldCapsule capsule = ToWorld(static_cast<const CapsuleCollider&>(b));
-        const float reach = sphere.radius + capsule.radius;
-        return Distance2(sphere.center, ClosestOnSegment(sphere.center, capsule.a, capsule.b)) <= reach * reach;
-    }
-    const WorldCapsule first = ToWorld(static_cast<const CapsuleCollider&>(a));
-    const WorldCapsule second = ToWorld(static_cast<const CapsuleCollider&>(b));
-    const float reach = first.radius + second.radius;
-    return SegmentSegmentDistance2(first.a, first.b, second.a, second.b) <= reach * reach;
+    return shape;
 }
+
+bool OverlapShapes(const WorldShape& a, const WorldShape& b) {
+    const float reach_bound = a.bound_radius + b.bound_radius;
+    if (Distance2(a.bound_center, b.bound_center) > reach_bound * reach_bound) return false;
+    if (b.kind < a.kind) return OverlapShapes(b, a); // order: Box < Sphere < Capsule
+    if (a.kind == ColliderShape::Box) {
+        if (b.kind == ColliderShape::Box) return BoxBox(a.box, b.box);
+        if (b.kind == ColliderShape::Sphere)
+            return Distance2(b.sphere.center, ClosestOnBox(b.sphere.center, a.box)) <=
+                   b.sphere.radius * b.sphere.radius;
+        return CapsuleBox(b.capsule, a.box);
+    }
+    if (a.kind == ColliderShape::Sphere) {
+        if (b.kind == ColliderShape::Sphere) {
+            const float reach = a.sphere.radius + b.sphere.radius;
+            return Distance2(a.sphere.center, b.sphere.center) <= reach * reach;
+        }
+        const float reach = a.sphere.radius + b.capsule.radius;
+        return Distance2(a.sphere.center, ClosestOnSegment(a.sphere.center, b.capsule.a, b.capsule.b)) <=
+               reach * reach;
+    }
+    const float reach = a.capsule.radius + b.capsule.radius;
+    return SegmentSegmentDistance2(a.capsule.a, a.capsule.b, b.capsule.a, b.capsule.b) <= reach * reach;
+}
+
+} // namespace
+
+bool Physics::Overlaps(const Collider& a, const Collider& b) { return OverlapShapes(ShapeOf(a), ShapeOf(b)); }
 
 // [SECTION] triggers
 
@@ -385,13 +417,19 @@ void SendTrigger(const Ref<Collider>& receiver_collider, const Ref<Collider>& ot
 void Physics::EvaluateTriggers() {
     using Key = std::pair<std::uint64_t, std::uint64_t>;
     std::vector<std::pair<Key, Contact>> current;
-    for (Collider* trigger : colliders_) {
+    // World shapes once per frame; each pair test then reads them.
+    std::vector<WorldShape> shapes;
+    shapes.reserve(colliders_.size());
+    for (Collider* collider : colliders_) shapes.push_back(ShapeOf(*collider));
+    for (std::size_t t = 0; t < colliders_.size(); ++t) {
+        Collider* trigger = colliders_[t];
         if (!trigger->is_trigger || !trigger->IsAlive()) continue;
-        for (Collider* other : colliders_) {
+        for (std::size_t o = 0; o < colliders_.size(); ++o) {
+            Collider* other = colliders_[o];
             if (other == trigger || !other->IsAlive() || &other->Object() == &trigger->Object()) continue;
             // Two triggers meet once, from the one with the smaller id.
             if (other->is_trigger && other->Id() < trigger->Id()) continue;
-            if (!Overlaps(*trigger, *other)) continue;
+            if (!OverlapShapes(shapes[t], shapes[o])) continue;
             Collider* first = trigger->Id() < other->Id() ? trigger : other;
             Collider* second = first == trigger ? other : trigger;
             current.push_back({{first->Id(), second->Id()}, {Ref<Collider>(first), Ref<Collider>(second)}});
