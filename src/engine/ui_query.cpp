@@ -2,7 +2,9 @@
 
 #include "engine/engine.h"
 #include "engine/ui_button.h"
-#include "engine/ui_controls.h"
+#include "engine/ui_dropdown.h"
+#include "engine/ui_slider.h"
+#include "engine/ui_toggle.h"
 #include "engine/ui_text.h"
 #include "engine/ui_text_field.h"
 

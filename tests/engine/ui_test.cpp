@@ -1,7 +1,9 @@
 // [Engine][UI] rectangles and layouts, rich text, controls and the script driver's calls.
 #include "engine/engine.h"
 #include "engine/ui_button.h"
-#include "engine/ui_controls.h"
+#include "engine/ui_dropdown.h"
+#include "engine/ui_slider.h"
+#include "engine/ui_toggle.h"
 #include "engine/ui_layout.h"
 #include "engine/ui_query.h"
 #include "engine/ui_scroll_view.h"
