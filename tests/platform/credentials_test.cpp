@@ -105,3 +105,40 @@ TEST(PlatformCredentials, a_failing_store_keeps_the_legacy_value_where_it_was) {
 
 } // namespace
 } // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The Secret Service for real: gnome-keyring on a private session bus in a temporary home.
+TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus_offers_one) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/gnome-keyring-daemon")) << "run scripts/setup (gnome-keyring)";
+    test::TempDir dir;
+    const std::string bus = dir.File("bus");
+    std::filesystem::create_directories(dir.File("run"));
+    ::chmod(dir.File("run").c_str(), 0700);
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
+    ScopedEnv home("HOME", dir.path());
+    ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("run"));
+    ScopedEnv display("DISPLAY", "");
+    test::ChildProcess dbus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
+                            dir.File("dbus.log"));
+    ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(bus); })) << "dbus-daemon did not start";
+    test::ChildProcess keyring({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                               dir.File("keyring.log"), "test-keyring-password");
+    Log::SetStderr(false); // each probe before the keyring is up logs a warning
+    std::unique_ptr<CredentialStore> store;
+    const bool up = test::WaitFor([&] { return (store = OpenSecretServiceStore()) != nullptr; });
+    Log::SetStderr(true);
+    ASSERT_TRUE(up) << "gnome-keyring did not answer on the private bus";
+    EXPECT_STREQ(store->Kind(), "secret-service");
+    ASSERT_TRUE(store->Store("User_Password", kDigest));
+    EXPECT_EQ(store->Load("User_Password"), kDigest);
+    EXPECT_TRUE(store->Erase("User_Password"));
+    EXPECT_FALSE(store->Load("User_Password").has_value());
+    EXPECT_STREQ(OpenCredentialStore("")->Kind(), "secret-service");
+    EXPECT_STREQ(OpenCredentialStore(dir.File("prefs"))->Kind(), "file"); // --prefs wins over the service
+}
+
+} // namespace
+} // namespace orvel

@@ -66,10 +66,17 @@ inline int FreeLoopbackPort() {
 // A child process in its own process group, ended (group and all) when this object goes.
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> argv, const std::string& output_file = "/dev/null") {
+    // stdin_text, when given, is written to the child's standard input, which is then closed.
+    explicit ChildProcess(std::vector<std::string> argv, const std::string& output_file = "/dev/null",
+                          const std::string& stdin_text = "") {
+        int in[2] = {-1, -1};
+        if (::pipe(in) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
+            ::dup2(in[0], 0);
+            ::close(in[0]);
+            ::close(in[1]);
             FILE* out = std::freopen(output_file.c_str(), "w", stdout);
             if (out != nullptr) ::dup2(::fileno(stdout), 2);
             std::vector<char*> args;
@@ -78,7 +85,15 @@ public:
             ::execv(args[0], args.data());
             ::_exit(127);
         }
-        if (pid_ > 0) ::setpgid(pid_, pid_);
+        ::close(in[0]);
+        if (pid_ > 0) {
+            ::setpgid(pid_, pid_);
+            if (!stdin_text.empty()) {
+                const ssize_t ignored = ::write(in[1], stdin_text.data(), stdin_text.size());
+                (void)ignored;
+            }
+        }
+        ::close(in[1]);
     }
     ~ChildProcess() {
         if (pid_ <= 0) return;
