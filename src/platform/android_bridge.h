@@ -22,7 +22,8 @@ struct AndroidObject {
     friend bool operator==(const AndroidObject&, const AndroidObject&) = default;
 };
 
-using AndroidValue = std::variant<std::monostate, bool, std::int32_t, std::int64_t, float, double, std::string, AndroidObject>;
+using AndroidValue =
+    std::variant<std::monostate, bool, std::int32_t, std::int64_t, float, double, std::string, AndroidObject>;
 
 struct AndroidCall {
     std::string class_name;
@@ -32,7 +33,7 @@ struct AndroidCall {
 };
 
 class AndroidBridge {
-public:
+  public:
     virtual ~AndroidBridge() = default;
     virtual AndroidObject CurrentActivity() = 0;
     // The method's result; std::monostate for void or when nothing answers.
@@ -41,7 +42,7 @@ public:
 };
 
 class DesktopAndroidBridge final : public AndroidBridge {
-public:
+  public:
     static constexpr AndroidObject kDesktopActivity{1};
 
     AndroidObject CurrentActivity() override;
@@ -51,7 +52,7 @@ public:
     int activity_requests() const { return activity_requests_; }
     const std::vector<AndroidCall>& calls() const { return calls_; }
 
-private:
+  private:
     int activity_requests_ = 0;
     std::vector<AndroidCall> calls_;
 };

@@ -28,12 +28,14 @@ glm::quat Heading(const glm::quat& rotation) {
 Ray ArCamera::ScreenPointToRay(glm::vec2 screen_point) const {
     const float tan_half = std::tan(glm::radians(vertical_fov_degrees) * 0.5f);
     const float aspect = screen_size.y > 0 ? screen_size.x / screen_size.y : 1.0f;
-    const glm::vec2 ndc = screen_size.x > 0 && screen_size.y > 0 ? screen_point / screen_size * 2.0f - 1.0f : glm::vec2(0);
+    const glm::vec2 ndc =
+        screen_size.x > 0 && screen_size.y > 0 ? screen_point / screen_size * 2.0f - 1.0f : glm::vec2(0);
     const glm::vec3 local(ndc.x * tan_half * aspect, ndc.y * tan_half, 1.0f);
     return Ray{pose.position, glm::normalize(pose.rotation * local)};
 }
 
-SimulatedArService::SimulatedArService(SimulatedArConfig config) : config_(config), camera_(StartPose(config_)) {}
+SimulatedArService::SimulatedArService(SimulatedArConfig config)
+    : config_(config), camera_(StartPose(config_)) {}
 
 void SimulatedArService::StartSession() {
     if (state_ != ArSessionState::None) return;
@@ -73,7 +75,9 @@ ArCamera SimulatedArService::Camera() const {
     return camera;
 }
 
-Pose SimulatedArService::BodyPose() const { return Pose{camera_.position, Heading(camera_.rotation)}; }
+Pose SimulatedArService::BodyPose() const {
+    return Pose{camera_.position, Heading(camera_.rotation)};
+}
 
 std::vector<TrackedPlane> SimulatedArService::Planes() const {
     std::vector<TrackedPlane> visible;
@@ -83,7 +87,8 @@ std::vector<TrackedPlane> SimulatedArService::Planes() const {
     return visible;
 }
 
-std::vector<ArRaycastHit> SimulatedArService::Raycast(glm::vec2 screen_point, std::uint32_t trackable_mask) const {
+std::vector<ArRaycastHit> SimulatedArService::Raycast(glm::vec2 screen_point,
+                                                      std::uint32_t trackable_mask) const {
     std::vector<ArRaycastHit> hits;
     const Ray ray = Camera().ScreenPointToRay(screen_point);
     for (const TrackedPlane& plane : Planes()) {
@@ -94,7 +99,8 @@ std::vector<ArRaycastHit> SimulatedArService::Raycast(glm::vec2 screen_point, st
         if (!(t > 0)) continue;
         const glm::vec3 point = ray.origin + ray.direction * t;
         const glm::vec3 local = glm::inverse(plane.pose.rotation) * (point - plane.pose.position);
-        const bool inside = std::fabs(local.x) <= plane.size.x * 0.5f && std::fabs(local.z) <= plane.size.y * 0.5f;
+        const bool inside =
+            std::fabs(local.x) <= plane.size.x * 0.5f && std::fabs(local.z) <= plane.size.y * 0.5f;
         TrackableType type = kTrackableNone;
         if (plane.estimated) {
             if (inside && (trackable_mask & kPlaneEstimated) != 0) type = kPlaneEstimated;
@@ -108,7 +114,8 @@ std::vector<ArRaycastHit> SimulatedArService::Raycast(glm::vec2 screen_point, st
         if (type == kTrackableNone) continue;
         hits.push_back(ArRaycastHit{Pose{point, plane.pose.rotation}, t, plane.id, type});
     }
-    std::sort(hits.begin(), hits.end(), [](const ArRaycastHit& a, const ArRaycastHit& b) { return a.distance < b.distance; });
+    std::sort(hits.begin(), hits.end(),
+              [](const ArRaycastHit& a, const ArRaycastHit& b) { return a.distance < b.distance; });
     return hits;
 }
 
@@ -135,7 +142,8 @@ void SimulatedArService::MoveCamera(glm::vec3 local_move, float yaw_degrees, flo
 }
 
 void SimulatedArService::ScriptCameraPath(std::vector<PoseKey> keys) {
-    std::stable_sort(keys.begin(), keys.end(), [](const PoseKey& a, const PoseKey& b) { return a.time < b.time; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const PoseKey& a, const PoseKey& b) { return a.time < b.time; });
     path_ = std::move(keys);
     ApplyScript();
 }
@@ -150,7 +158,8 @@ void SimulatedArService::ApplyScript() {
     const PoseKey& a = *(next - 1);
     const float span = b.time - a.time;
     const float f = span > 0 ? (session_time_ - a.time) / span : 1.0f;
-    SetCameraPose(Pose{glm::mix(a.pose.position, b.pose.position, f), glm::slerp(a.pose.rotation, b.pose.rotation, f)});
+    SetCameraPose(
+        Pose{glm::mix(a.pose.position, b.pose.position, f), glm::slerp(a.pose.rotation, b.pose.rotation, f)});
 }
 
 } // namespace orvel

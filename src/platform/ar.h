@@ -43,8 +43,9 @@ struct ArCamera {
 // Which parts of the tracked planes a ray cast may hit (flags).
 enum TrackableType : std::uint32_t {
     kTrackableNone = 0,
-    kPlaneWithinPolygon = 1u << 0,  // inside the plane's outline
-    kPlaneWithinBounds = 1u << 1,   // inside its bounding rectangle (the simulation's outline is that rectangle)
+    kPlaneWithinPolygon = 1u << 0, // inside the plane's outline
+    kPlaneWithinBounds =
+        1u << 1, // inside its bounding rectangle (the simulation's outline is that rectangle)
     kPlaneWithinInfinity = 1u << 2, // anywhere on the plane's infinite extension
     kPlaneEstimated = 1u << 3,      // a plane the tracker only estimated
     kPlanes = kPlaneWithinPolygon | kPlaneWithinBounds | kPlaneWithinInfinity | kPlaneEstimated,
@@ -67,7 +68,7 @@ struct ArRaycastHit {
 enum class ArSessionState { None, Initialising, Tracking };
 
 class ArService {
-public:
+  public:
     virtual ~ArService() = default;
     virtual void StartSession() = 0;
     virtual void StopSession() = 0; // forgets the planes
@@ -78,7 +79,8 @@ public:
     virtual Pose BodyPose() const = 0;
     virtual std::vector<TrackedPlane> Planes() const = 0;
     // Hits nearest first; none unless the session is tracking. A ray hits a plane from its front.
-    virtual std::vector<ArRaycastHit> Raycast(glm::vec2 screen_point, std::uint32_t trackable_mask = kPlanes) const = 0;
+    virtual std::vector<ArRaycastHit> Raycast(glm::vec2 screen_point,
+                                              std::uint32_t trackable_mask = kPlanes) const = 0;
 };
 
 struct SimulatedArConfig {
@@ -101,7 +103,7 @@ struct PoseKey {
 };
 
 class SimulatedArService final : public ArService {
-public:
+  public:
     explicit SimulatedArService(SimulatedArConfig config = {});
 
     void StartSession() override;
@@ -111,7 +113,8 @@ public:
     ArCamera Camera() const override;
     Pose BodyPose() const override;
     std::vector<TrackedPlane> Planes() const override;
-    std::vector<ArRaycastHit> Raycast(glm::vec2 screen_point, std::uint32_t trackable_mask = kPlanes) const override;
+    std::vector<ArRaycastHit> Raycast(glm::vec2 screen_point,
+                                      std::uint32_t trackable_mask = kPlanes) const override;
 
     // Scripting. Planes added before the session tracks appear with it.
     std::uint32_t AddPlane(TrackedPlane plane, float appear_after_seconds = 0);
@@ -124,7 +127,7 @@ public:
     void ScriptCameraPath(std::vector<PoseKey> keys);
     float SessionTime() const { return session_time_; }
 
-private:
+  private:
     struct Scheduled {
         TrackedPlane plane;
         float appear_at = 0;

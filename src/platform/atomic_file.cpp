@@ -77,7 +77,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
         if (errno != ENOENT) *error = ErrnoText("cannot open", path);
         return std::nullopt;
     }
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = "not a regular file: " + path;
         ::close(fd);
@@ -125,7 +125,7 @@ bool MakeFolders(const std::string& path, mode_t mode, std::string* error) {
             return false;
         }
     }
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         *error = "not a folder: " + path;
         return false;

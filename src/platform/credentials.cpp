@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kCredentialsHeader = "orvel-credentials 1";
 
 class FileCredentialStore final : public CredentialStore {
-public:
+  public:
     FileCredentialStore(std::string folder, KeyValueMap entries)
         : folder_(std::move(folder)), path_(folder_ + "/credentials"), entries_(std::move(entries)) {}
 
@@ -44,7 +44,7 @@ public:
 
     const char* Kind() const override { return "file"; }
 
-private:
+  private:
     bool Save(KeyValueMap next) {
         std::string error;
         if (MakeFolders(folder_, 0700, &error)) {
@@ -70,7 +70,7 @@ std::unique_ptr<CredentialStore> OpenFileCredentialStore(const std::string& fold
     const std::string path = folder + "/credentials";
     KeyValueMap entries;
     std::string error;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (info.st_uid != ::geteuid()) {
             LogError("credentials: " + path + " belongs to another user; not used");

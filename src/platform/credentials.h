@@ -19,7 +19,7 @@ namespace orvel {
 class Preferences;
 
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
     // Each returns false (and logs one line) when the store could not be written.
     virtual bool Store(std::string_view key, std::string_view secret) = 0;
@@ -42,7 +42,7 @@ std::optional<std::string> LoadCredentialMovingLegacy(CredentialStore& store, Pr
                                                       std::string_view key);
 
 class MemoryCredentialStore final : public CredentialStore {
-public:
+  public:
     bool Store(std::string_view key, std::string_view secret) override;
     std::optional<std::string> Load(std::string_view key) override;
     bool Erase(std::string_view key) override;
@@ -51,7 +51,7 @@ public:
     void SetFailing(bool failing) { failing_ = failing; } // every write fails while set
     int store_count() const { return store_count_; }
 
-private:
+  private:
     KeyValueMap entries_;
     bool failing_ = false;
     int store_count_ = 0;

@@ -15,7 +15,26 @@ namespace orvel {
 
 enum class InputAxis { Horizontal, Vertical, MouseX, MouseY, MouseScrollWheel, kCount };
 enum class MouseButton { Left, Right, Middle, kCount };
-enum class Key { W, A, S, D, Q, E, Up, Down, Left, Right, Space, Escape, Return, Shift, Control, Tab, Backspace, kCount };
+enum class Key {
+    W,
+    A,
+    S,
+    D,
+    Q,
+    E,
+    Up,
+    Down,
+    Left,
+    Right,
+    Space,
+    Escape,
+    Return,
+    Shift,
+    Control,
+    Tab,
+    Backspace,
+    kCount
+};
 
 inline constexpr std::size_t kInputAxisCount = static_cast<std::size_t>(InputAxis::kCount);
 inline constexpr std::size_t kMouseButtonCount = static_cast<std::size_t>(MouseButton::kCount);
@@ -38,13 +57,15 @@ struct InputState {
 };
 
 class Input {
-public:
+  public:
     virtual ~Input() = default;
     virtual const InputState& State() const = 0;
 
     float GetAxis(InputAxis axis) const { return State().axes[static_cast<std::size_t>(axis)]; }
     bool GetMouseButton(MouseButton b) const { return State().mouse_held[static_cast<std::size_t>(b)]; }
-    bool GetMouseButtonDown(MouseButton b) const { return State().mouse_pressed[static_cast<std::size_t>(b)]; }
+    bool GetMouseButtonDown(MouseButton b) const {
+        return State().mouse_pressed[static_cast<std::size_t>(b)];
+    }
     bool GetMouseButtonUp(MouseButton b) const { return State().mouse_released[static_cast<std::size_t>(b)]; }
     bool GetKey(Key k) const { return State().keys_held[static_cast<std::size_t>(k)]; }
     bool GetKeyDown(Key k) const { return State().keys_pressed[static_cast<std::size_t>(k)]; }
@@ -55,23 +76,23 @@ public:
 
 // The window build's input: SetFrame() once per frame with what the window saw.
 class StateInput final : public Input {
-public:
+  public:
     const InputState& State() const override { return state_; }
     void SetFrame(const InputState& state);
 
-private:
+  private:
     InputState state_;
 };
 
 class ScriptedInput final : public Input {
-public:
+  public:
     const InputState& State() const override { return current_; }
     void Queue(const InputState& state) { queued_.push_back(state); }
     // The next queued state becomes current; with none left, the empty state.
     void AdvanceFrame();
     std::size_t queued() const { return queued_.size(); }
 
-private:
+  private:
     InputState current_;
     std::deque<InputState> queued_;
 };

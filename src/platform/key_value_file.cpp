@@ -7,11 +7,20 @@ namespace {
 void Escape(std::string_view in, std::string* out) {
     for (const char c : in) {
         switch (c) {
-        case '\\': *out += "\\\\"; break;
-        case '\n': *out += "\\n"; break;
-        case '\r': *out += "\\r"; break;
-        case '=': *out += "\\="; break;
-        default: *out += c;
+        case '\\':
+            *out += "\\\\";
+            break;
+        case '\n':
+            *out += "\\n";
+            break;
+        case '\r':
+            *out += "\\r";
+            break;
+        case '=':
+            *out += "\\=";
+            break;
+        default:
+            *out += c;
         }
     }
 }
@@ -27,11 +36,20 @@ bool Unescape(std::string_view in, std::size_t* pos, char stop, std::string* out
         }
         if (*pos >= in.size()) return false;
         switch (in[(*pos)++]) {
-        case '\\': *out += '\\'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case '=': *out += '='; break;
-        default: return false;
+        case '\\':
+            *out += '\\';
+            break;
+        case 'n':
+            *out += '\n';
+            break;
+        case 'r':
+            *out += '\r';
+            break;
+        case '=':
+            *out += '=';
+            break;
+        default:
+            return false;
         }
     }
     return stop == 0;

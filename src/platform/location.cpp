@@ -6,10 +6,14 @@ namespace orvel {
 
 const char* ToString(LocationStatus status) {
     switch (status) {
-    case LocationStatus::Stopped: return "stopped";
-    case LocationStatus::Initialising: return "initialising";
-    case LocationStatus::Running: return "running";
-    case LocationStatus::Failed: return "failed";
+    case LocationStatus::Stopped:
+        return "stopped";
+    case LocationStatus::Initialising:
+        return "initialising";
+    case LocationStatus::Running:
+        return "running";
+    case LocationStatus::Failed:
+        return "failed";
     }
     return "?";
 }
@@ -24,7 +28,7 @@ SecondsClock SteadySecondsClock() {
 namespace {
 
 class FixedLocationService final : public LocationService {
-public:
+  public:
     FixedLocationService(float latitude, float longitude) {
         fix_.latitude = latitude;
         fix_.longitude = longitude;
@@ -36,9 +40,11 @@ public:
     void Stop() override { status_ = LocationStatus::Stopped; }
     void Poll() override {}
     LocationStatus Status() const override { return status_; }
-    LocationFix LastFix() const override { return started_ ? fix_ : LocationFix{}; } // no fix before the first start
+    LocationFix LastFix() const override {
+        return started_ ? fix_ : LocationFix{};
+    } // no fix before the first start
 
-private:
+  private:
     LocationStatus status_ = LocationStatus::Stopped;
     LocationFix fix_{};
     bool started_ = false;

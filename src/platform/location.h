@@ -19,14 +19,14 @@ enum class LocationStatus { Stopped, Initialising, Running, Failed };
 const char* ToString(LocationStatus status);
 
 struct LocationFix {
-    float latitude = 0;     // degrees, WGS 84
-    float longitude = 0;    // degrees
-    float altitude = 0;     // metres; 0 when the source has none
-    double timestamp = 0;   // seconds since 1970 (UTC) of the fix; 0 when unknown
+    float latitude = 0;   // degrees, WGS 84
+    float longitude = 0;  // degrees
+    float altitude = 0;   // metres; 0 when the source has none
+    double timestamp = 0; // seconds since 1970 (UTC) of the fix; 0 when unknown
 };
 
 class LocationService {
-public:
+  public:
     virtual ~LocationService() = default;
 
     virtual void Start() = 0;
@@ -42,7 +42,7 @@ public:
     bool CompassEnabled() const { return compass_enabled_; }
     bool GyroEnabled() const { return gyro_enabled_; }
 
-private:
+  private:
     bool compass_enabled_ = false;
     bool gyro_enabled_ = false;
 };
@@ -66,7 +66,7 @@ std::unique_ptr<LocationService> MakeFixedLocationService(float latitude, float 
 // The fake. Start() goes to the scripted start status (Initialising by default); each Poll() then
 // takes the next scripted step, if any. Everything can also be set directly.
 class FakeLocationService final : public LocationService {
-public:
+  public:
     struct Step {
         LocationStatus status;
         bool has_fix = false;
@@ -80,7 +80,7 @@ public:
     LocationFix LastFix() const override { return fix_; }
 
     void SetStartStatus(LocationStatus status) { start_status_ = status; }
-    void ScriptSteps(std::vector<Step> steps) { 
+    void ScriptSteps(std::vector<Step> steps) {
         steps_ = std::move(steps);
         next_step_ = 0;
     }
@@ -91,7 +91,7 @@ public:
     int stop_count() const { return stop_count_; }
     int poll_count() const { return poll_count_; }
 
-private:
+  private:
     LocationStatus status_ = LocationStatus::Stopped;
     LocationStatus start_status_ = LocationStatus::Initialising;
     LocationFix fix_{};

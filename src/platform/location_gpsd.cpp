@@ -14,8 +14,9 @@ namespace {
 constexpr int kMaxReportsPerPoll = 64; // bounded work per frame even when gpsd floods
 
 class GpsdLocationService final : public LocationService {
-public:
-    GpsdLocationService(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {}
+  public:
+    GpsdLocationService(std::string host, std::string port)
+        : host_(std::move(host)), port_(std::move(port)) {}
     ~GpsdLocationService() override { Close(); }
     GpsdLocationService(const GpsdLocationService&) = delete;
     GpsdLocationService& operator=(const GpsdLocationService&) = delete;
@@ -59,7 +60,7 @@ public:
     LocationStatus Status() const override { return status_; }
     LocationFix LastFix() const override { return fix_; }
 
-private:
+  private:
     void TakeFix() {
         if ((data_.set & MODE_SET) == 0 || data_.fix.mode < MODE_2D) return;
         const double lat = data_.fix.latitude;
@@ -69,7 +70,8 @@ private:
         fix_.longitude = static_cast<float>(lon);
         const double alt = data_.fix.mode >= MODE_3D ? data_.fix.altMSL : NAN;
         fix_.altitude = std::isfinite(alt) ? static_cast<float>(alt) : 0.0f;
-        fix_.timestamp = static_cast<double>(data_.fix.time.tv_sec) + static_cast<double>(data_.fix.time.tv_nsec) * 1e-9;
+        fix_.timestamp =
+            static_cast<double>(data_.fix.time.tv_sec) + static_cast<double>(data_.fix.time.tv_nsec) * 1e-9;
         status_ = LocationStatus::Running;
     }
 

@@ -10,7 +10,7 @@ namespace orvel {
 namespace {
 
 class ReplayLocationService final : public LocationService {
-public:
+  public:
     ReplayLocationService(std::string path, double speed_factor, SecondsClock clock)
         : path_(std::move(path)), speed_(speed_factor > 0 ? speed_factor : 1.0), clock_(std::move(clock)) {
         if (speed_factor <= 0) LogWarning("location: replay speed factor must be above 0; using 1");
@@ -25,7 +25,8 @@ public:
             return;
         }
         if (parse->rejected > 0)
-            LogWarning("location: " + path_ + ": skipped " + std::to_string(parse->rejected) + " unreadable lines");
+            LogWarning("location: " + path_ + ": skipped " + std::to_string(parse->rejected) +
+                       " unreadable lines");
         points_ = std::move(parse->points);
         next_ = 0;
         started_at_ = clock_();
@@ -39,8 +40,9 @@ public:
         if (status_ != LocationStatus::Initialising && status_ != LocationStatus::Running) return;
         const double route_time = points_.front().time + (clock_() - started_at_) * speed_;
         // Points are in time order: jump to the last one that is due.
-        const auto due = std::upper_bound(points_.begin() + static_cast<std::ptrdiff_t>(next_), points_.end(), route_time,
-                                          [](double t, const RoutePoint& p) { return t < p.time; });
+        const auto due =
+            std::upper_bound(points_.begin() + static_cast<std::ptrdiff_t>(next_), points_.end(), route_time,
+                             [](double t, const RoutePoint& p) { return t < p.time; });
         const auto due_index = static_cast<std::size_t>(due - points_.begin());
         if (due_index == next_) return;
         next_ = due_index;
@@ -55,7 +57,7 @@ public:
     LocationStatus Status() const override { return status_; }
     LocationFix LastFix() const override { return fix_; }
 
-private:
+  private:
     std::string path_;
     double speed_;
     SecondsClock clock_;
@@ -68,7 +70,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<LocationService> MakeReplayLocationService(std::string path, double speed_factor, SecondsClock clock) {
+std::unique_ptr<LocationService> MakeReplayLocationService(std::string path, double speed_factor,
+                                                           SecondsClock clock) {
     return std::make_unique<ReplayLocationService>(std::move(path), speed_factor, std::move(clock));
 }
 

@@ -19,7 +19,7 @@ enum class UserAuthorization { WebCam, Microphone };
 enum class AuthorizationState { NotAsked, Pending, Granted, Denied };
 
 class Permissions {
-public:
+  public:
     virtual ~Permissions() = default;
     virtual bool HasUserAuthorizedPermission(std::string_view permission) const = 0;
     virtual void RequestUserPermission(std::string_view permission) = 0; // answered later, never reported
@@ -29,7 +29,7 @@ public:
 };
 
 class DesktopPermissions final : public Permissions {
-public:
+  public:
     bool HasUserAuthorizedPermission(std::string_view permission) const override;
     void RequestUserPermission(std::string_view permission) override;
     void RequestUserAuthorization(UserAuthorization kind) override;
@@ -43,7 +43,7 @@ public:
     const std::vector<std::string>& permission_requests() const { return permission_requests_; }
     const std::vector<UserAuthorization>& authorization_requests() const { return authorization_requests_; }
 
-private:
+  private:
     std::map<std::string, bool, std::less<>> permissions_; // missing = granted (a desktop asks nobody)
     std::map<UserAuthorization, AuthorizationState> authorizations_;
     std::map<UserAuthorization, bool> refused_authorizations_;

@@ -1,13 +1,13 @@
 #include "platform/ping.h"
 
-
 namespace orvel {
 
 namespace {
 
 class FakePingRequest final : public PingRequest {
-public:
-    FakePingRequest(FakePingService::Answer answer, bool answered) : answer_(std::move(answer)), answered_(answered) {}
+  public:
+    FakePingRequest(FakePingService::Answer answer, bool answered)
+        : answer_(std::move(answer)), answered_(answered) {}
 
     bool IsDone() override {
         if (!answered_) return false;
@@ -21,7 +21,7 @@ public:
     int TimeMs() const override { return done_ && answer_.error.empty() ? answer_.time_ms : -1; }
     const std::string& Error() const override { return done_ ? answer_.error : empty_; }
 
-private:
+  private:
     FakePingService::Answer answer_;
     bool answered_;
     bool done_ = false;

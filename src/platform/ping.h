@@ -11,7 +11,7 @@
 namespace orvel {
 
 class PingRequest {
-public:
+  public:
     virtual ~PingRequest() = default;
     // True once answered, failed or timed out.
     virtual bool IsDone() = 0;
@@ -22,7 +22,7 @@ public:
 };
 
 class PingService {
-public:
+  public:
     virtual ~PingService() = default;
     // host is an IPv4 address text ("127.0.0.1"). A bad address gives a request that is done
     // and failed at once, never a null pointer.
@@ -37,10 +37,10 @@ std::unique_ptr<PingService> MakeIcmpPingService(int timeout_ms = 5000);
 // The fake: each Start() takes the next scripted answer (or stays pending forever when none is
 // scripted) and completes after its number of IsDone() calls.
 class FakePingService final : public PingService {
-public:
+  public:
     struct Answer {
-        int time_ms = 0;         // used when error is empty
-        std::string error;       // non-empty: the request fails with this text
+        int time_ms = 0;   // used when error is empty
+        std::string error; // non-empty: the request fails with this text
         int polls_before_done = 0;
     };
 
@@ -49,7 +49,7 @@ public:
     void QueueAnswer(Answer answer) { answers_.push_back(std::move(answer)); }
     const std::vector<std::string>& started_hosts() const { return started_hosts_; }
 
-private:
+  private:
     std::vector<Answer> answers_;
     std::size_t next_answer_ = 0;
     std::vector<std::string> started_hosts_;

@@ -25,16 +25,18 @@ constexpr std::uint8_t kEchoReply = 0;
 
 std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
     if (size % 2 != 0) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
-    while (sum >> 16 != 0) sum = (sum & 0xffff) + (sum >> 16);
+    while (sum >> 16 != 0)
+        sum = (sum & 0xffff) + (sum >> 16);
     return static_cast<std::uint16_t>(~sum);
 }
 
 std::atomic<std::uint16_t> g_next_sequence{1};
 
 class IcmpPingRequest final : public PingRequest {
-public:
+  public:
     IcmpPingRequest(const std::string& host, int timeout_ms) : host_(host), timeout_(timeout_ms) { Send(); }
     ~IcmpPingRequest() override {
         if (fd_ >= 0) ::close(fd_);
@@ -48,8 +50,8 @@ public:
         for (int i = 0; i < kMaxPacketsPerPoll; ++i) {
             sockaddr_in from{};
             socklen_t from_size = sizeof from;
-            const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                         &from_size);
+            const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
+                                         reinterpret_cast<sockaddr*>(&from), &from_size);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -57,7 +59,8 @@ public:
             }
             if (IsOurReply(buffer, static_cast<std::size_t>(n), from)) {
                 const auto elapsed = std::chrono::steady_clock::now() - sent_at_;
-                time_ms_ = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+                time_ms_ =
+                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
                 return Finish();
             }
         }
@@ -69,7 +72,7 @@ public:
     int TimeMs() const override { return time_ms_; }
     const std::string& Error() const override { return error_; }
 
-private:
+  private:
     void Send() {
         if (::inet_pton(AF_INET, host_.c_str(), &target_.sin_addr) != 1) {
             Fail("not an IPv4 address: \"" + host_.substr(0, 64) + "\"");
@@ -97,12 +100,14 @@ private:
         packet[5] = static_cast<std::uint8_t>(identifier_);
         packet[6] = static_cast<std::uint8_t>(sequence_ >> 8);
         packet[7] = static_cast<std::uint8_t>(sequence_);
-        for (std::size_t i = 0; i < kEchoPayloadBytes; ++i) packet[kIcmpHeaderBytes + i] = static_cast<std::uint8_t>('a' + i % 26);
+        for (std::size_t i = 0; i < kEchoPayloadBytes; ++i)
+            packet[kIcmpHeaderBytes + i] = static_cast<std::uint8_t>('a' + i % 26);
         const std::uint16_t sum = Checksum(packet, sizeof packet);
         packet[2] = static_cast<std::uint8_t>(sum >> 8);
         packet[3] = static_cast<std::uint8_t>(sum);
         sent_at_ = std::chrono::steady_clock::now();
-        if (::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&target_), sizeof target_) < 0)
+        if (::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&target_),
+                     sizeof target_) < 0)
             Fail("cannot send an echo to " + host_ + ": " + std::strerror(errno));
     }
 
@@ -150,18 +155,20 @@ private:
 };
 
 class IcmpPingService final : public PingService {
-public:
+  public:
     explicit IcmpPingService(int timeout_ms) : timeout_ms_(timeout_ms > 0 ? timeout_ms : 5000) {}
     std::unique_ptr<PingRequest> Start(const std::string& host) override {
         return std::make_unique<IcmpPingRequest>(host, timeout_ms_);
     }
 
-private:
+  private:
     int timeout_ms_;
 };
 
 } // namespace
 
-std::unique_ptr<PingService> MakeIcmpPingService(int timeout_ms) { return std::make_unique<IcmpPingService>(timeout_ms); }
+std::unique_ptr<PingService> MakeIcmpPingService(int timeout_ms) {
+    return std::make_unique<IcmpPingService>(timeout_ms);
+}
 
 } // namespace orvel

@@ -37,12 +37,15 @@ float Preferences::GetFloat(std::string_view key, float fallback) const {
     return ec == std::errc() && end == text->data() + text->size() ? value : fallback;
 }
 
-bool Preferences::SetInt(std::string_view key, int value) { return SetString(key, std::to_string(value)); }
+bool Preferences::SetInt(std::string_view key, int value) {
+    return SetString(key, std::to_string(value));
+}
 
 bool Preferences::SetFloat(std::string_view key, float value) {
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() && SetString(key, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    return ec == std::errc() &&
+           SetString(key, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 std::string DefaultConfigFolder() {
@@ -55,9 +58,15 @@ std::string DefaultConfigFolder() {
     return "/tmp/orvel-config-" + std::to_string(getuid());
 }
 
+std::unique_ptr<Preferences> OpenPreferences(const std::string& explicit_folder) {
+    return std::make_unique<FilePreferences>(explicit_folder.empty() ? DefaultConfigFolder()
+                                                                     : explicit_folder);
+}
+
 // [SECTION] FilePreferences
 
-FilePreferences::FilePreferences(std::string folder) : folder_(std::move(folder)), path_(folder_ + "/preferences") {
+FilePreferences::FilePreferences(std::string folder)
+    : folder_(std::move(folder)), path_(folder_ + "/preferences") {
     std::string error;
     const auto text = ReadSmallFile(path_, kMaxKeyValueFileBytes, &error);
     if (!text) {
@@ -69,14 +78,17 @@ FilePreferences::FilePreferences(std::string folder) : folder_(std::move(folder)
         LogError("preferences: " + path_ + " is not a preferences file; starting empty");
         return;
     }
-    if (rejected > 0) LogError("preferences: dropped " + std::to_string(rejected) + " damaged lines of " + path_);
+    if (rejected > 0)
+        LogError("preferences: dropped " + std::to_string(rejected) + " damaged lines of " + path_);
 }
 
 FilePreferences::~FilePreferences() {
     if (dirty_) Flush();
 }
 
-bool FilePreferences::HasKey(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+bool FilePreferences::HasKey(std::string_view key) const {
+    return entries_.find(key) != entries_.end();
+}
 
 std::optional<std::string> FilePreferences::GetString(std::string_view key) const {
     const auto it = entries_.find(key);
@@ -131,7 +143,9 @@ bool FilePreferences::Flush() {
 
 // [SECTION] MemoryPreferences
 
-bool MemoryPreferences::HasKey(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+bool MemoryPreferences::HasKey(std::string_view key) const {
+    return entries_.find(key) != entries_.end();
+}
 
 std::optional<std::string> MemoryPreferences::GetString(std::string_view key) const {
     const auto it = entries_.find(key);

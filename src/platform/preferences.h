@@ -8,6 +8,7 @@
 #include "platform/key_value_file.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@
 namespace orvel {
 
 class Preferences {
-public:
+  public:
     virtual ~Preferences() = default;
 
     virtual bool HasKey(std::string_view key) const = 0;
@@ -36,8 +37,11 @@ public:
 // The user's configuration folder for this program: $XDG_CONFIG_HOME/orvel, else ~/.config/orvel.
 std::string DefaultConfigFolder();
 
+// FilePreferences in explicit_folder (the --prefs option), or in DefaultConfigFolder() when empty.
+std::unique_ptr<Preferences> OpenPreferences(const std::string& explicit_folder);
+
 class FilePreferences final : public Preferences {
-public:
+  public:
     // Reads "<folder>/preferences" if present (the folder is created on the first flush).
     // A damaged file is logged and its unreadable lines dropped.
     explicit FilePreferences(std::string folder);
@@ -56,7 +60,7 @@ public:
     // Test hook: runs between writing the temporary file and renaming it over the real one.
     void SetBeforeRenameHook(std::function<void()> hook) { before_rename_ = std::move(hook); }
 
-private:
+  private:
     std::string folder_;
     std::string path_;
     KeyValueMap entries_;
@@ -65,7 +69,7 @@ private:
 };
 
 class MemoryPreferences final : public Preferences {
-public:
+  public:
     bool HasKey(std::string_view key) const override;
     std::optional<std::string> GetString(std::string_view key) const override;
     using Preferences::GetString;
@@ -77,7 +81,7 @@ public:
     // The entries as the last Flush() left them (what a restart would see).
     const KeyValueMap& flushed() const { return flushed_; }
 
-private:
+  private:
     KeyValueMap entries_;
     KeyValueMap flushed_;
     int flush_count_ = 0;

@@ -8,10 +8,14 @@ namespace orvel {
 
 const char* ToString(RadioState state) {
     switch (state) {
-    case RadioState::Stopped: return "stopped";
-    case RadioState::Connecting: return "connecting";
-    case RadioState::Playing: return "playing";
-    case RadioState::Failed: return "failed";
+    case RadioState::Stopped:
+        return "stopped";
+    case RadioState::Connecting:
+        return "connecting";
+    case RadioState::Playing:
+        return "playing";
+    case RadioState::Failed:
+        return "failed";
     }
     return "?";
 }
@@ -28,7 +32,8 @@ void RadioPlayer::RemoveErrorHandler(HandlerId id) {
 
 void RadioPlayer::NotifyError(const std::string& info) {
     const auto handlers = handlers_; // a handler may add or remove handlers
-    for (const auto& [id, handler] : handlers) handler(info);
+    for (const auto& [id, handler] : handlers)
+        handler(info);
 }
 
 // [SECTION] FakeRadioPlayer
@@ -62,6 +67,8 @@ void FakeRadioPlayer::Poll() {
     }
 }
 
-void FakeRadioPlayer::SetVolume(float volume) { volume_ = std::clamp(volume, 0.0f, 1.0f); }
+void FakeRadioPlayer::SetVolume(float volume) {
+    volume_ = std::clamp(volume, 0.0f, 1.0f);
+}
 
 } // namespace orvel

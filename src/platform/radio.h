@@ -17,7 +17,7 @@ enum class RadioState { Stopped, Connecting, Playing, Failed };
 const char* ToString(RadioState state);
 
 class RadioPlayer {
-public:
+  public:
     using ErrorHandler = std::function<void(const std::string& info)>;
     using HandlerId = std::uint64_t;
 
@@ -33,10 +33,10 @@ public:
     HandlerId AddErrorHandler(ErrorHandler handler);
     void RemoveErrorHandler(HandlerId id);
 
-protected:
+  protected:
     void NotifyError(const std::string& info);
 
-private:
+  private:
     std::vector<std::pair<HandlerId, ErrorHandler>> handlers_;
     HandlerId next_id_ = 1;
 };
@@ -51,7 +51,7 @@ std::unique_ptr<RadioPlayer> MakeGstRadioPlayer(AudioOutput output = AudioOutput
 
 // The fake records each call; FailWith() makes the next Poll() report an error.
 class FakeRadioPlayer final : public RadioPlayer {
-public:
+  public:
     void Play(const std::string& url) override;
     void Restart() override;
     void Stop() override;
@@ -66,7 +66,7 @@ public:
     int restart_count() const { return restart_count_; }
     int stop_count() const { return stop_count_; }
 
-private:
+  private:
     RadioState state_ = RadioState::Stopped;
     float volume_ = 1;
     std::string url_;

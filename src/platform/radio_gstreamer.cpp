@@ -12,7 +12,7 @@ namespace orvel {
 namespace {
 
 constexpr int kMaxMessagesPerPoll = 64;
-constexpr unsigned kPlayFlagAudio = 1u << 1;      // GstPlayFlags of playbin
+constexpr unsigned kPlayFlagAudio = 1u << 1; // GstPlayFlags of playbin
 constexpr unsigned kPlayFlagSoftVolume = 1u << 4;
 
 bool EnsureGstreamer() {
@@ -22,7 +22,8 @@ bool EnsureGstreamer() {
         GError* error = nullptr;
         ok = gst_init_check(nullptr, nullptr, &error) != FALSE;
         if (!ok) {
-            LogError(std::string("radio: GStreamer did not start: ") + (error != nullptr ? error->message : "?"));
+            LogError(std::string("radio: GStreamer did not start: ") +
+                     (error != nullptr ? error->message : "?"));
             if (error != nullptr) g_error_free(error);
         }
     });
@@ -34,7 +35,7 @@ bool IsStreamUrl(const std::string& url) {
 }
 
 class GstRadioPlayer final : public RadioPlayer {
-public:
+  public:
     explicit GstRadioPlayer(AudioOutput output) : output_(output) {}
     ~GstRadioPlayer() override { Teardown(); }
     GstRadioPlayer(const GstRadioPlayer&) = delete;
@@ -76,12 +77,13 @@ public:
 
     float Volume() const override { return volume_; }
 
-private:
+  private:
     void Drain() {
         for (int i = 0; i < kMaxMessagesPerPoll && pipeline_ != nullptr; ++i) {
             GstBus* bus = gst_element_get_bus(pipeline_);
-            GstMessage* message = gst_bus_pop_filtered(
-                bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_STATE_CHANGED));
+            GstMessage* message =
+                gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
+                                                                      GST_MESSAGE_STATE_CHANGED));
             gst_object_unref(bus);
             if (message == nullptr) break;
             Handle(message); // may replace or tear down the pipeline
@@ -136,7 +138,8 @@ private:
             GError* error = nullptr;
             gchar* debug = nullptr;
             gst_message_parse_error(message, &error, &debug);
-            std::string info = error != nullptr && error->message != nullptr ? error->message : "stream error";
+            std::string info =
+                error != nullptr && error->message != nullptr ? error->message : "stream error";
             if (error != nullptr) g_error_free(error);
             g_free(debug);
             gst_message_unref(message);
@@ -154,7 +157,8 @@ private:
                 if (new_state == GST_STATE_PLAYING) state_ = RadioState::Playing;
             }
             break;
-        default: break;
+        default:
+            break;
         }
         gst_message_unref(message);
     }
@@ -190,6 +194,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<RadioPlayer> MakeGstRadioPlayer(AudioOutput output) { return std::make_unique<GstRadioPlayer>(output); }
+std::unique_ptr<RadioPlayer> MakeGstRadioPlayer(AudioOutput output) {
+    return std::make_unique<GstRadioPlayer>(output);
+}
 
 } // namespace orvel

@@ -36,14 +36,17 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool ValidDate(int y, int m, int d) { return y >= 1900 && y <= 2999 && m >= 1 && m <= 12 && d >= 1 && d <= 31; }
+bool ValidDate(int y, int m, int d) {
+    return y >= 1900 && y <= 2999 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}
 
 std::vector<std::string_view> SplitFields(std::string_view body) {
     std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (;;) {
         const auto comma = body.find(',', start);
-        fields.push_back(body.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        fields.push_back(
+            body.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -67,8 +70,10 @@ bool ParseNmeaAngle(std::string_view value, std::string_view hemisphere, double 
     if (minutes >= 60) return false;
     double angle = degrees + minutes / 60;
     if (angle > limit) return false;
-    if (hemisphere[0] == negative) angle = -angle;
-    else if (hemisphere[0] != positive) return false;
+    if (hemisphere[0] == negative)
+        angle = -angle;
+    else if (hemisphere[0] != positive)
+        return false;
     *out = angle;
     return true;
 }
@@ -78,7 +83,8 @@ bool ParseNmeaTime(std::string_view text, double* out) {
     if (text.size() < 6) return false;
     int h = 0, m = 0;
     double s = 0;
-    if (!ParseInt(text.substr(0, 2), &h) || !ParseInt(text.substr(2, 2), &m) || !ParseDouble(text.substr(4), &s))
+    if (!ParseInt(text.substr(0, 2), &h) || !ParseInt(text.substr(2, 2), &m) ||
+        !ParseDouble(text.substr(4), &s))
         return false;
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s >= 61) return false;
     *out = h * 3600.0 + m * 60.0 + s;
@@ -104,7 +110,8 @@ struct NmeaSentence {
 
 // Checks the frame and the checksum (when present); the fields view into line.
 std::optional<NmeaSentence> SplitNmea(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.remove_suffix(1);
     if (line.size() < 7 || line.size() > kMaxNmeaLineBytes || line[0] != '$') return std::nullopt;
     std::string_view body = line.substr(1);
     if (const auto star = body.rfind('*'); star != std::string_view::npos) {
@@ -113,7 +120,8 @@ std::optional<NmeaSentence> SplitNmea(std::string_view line) {
         const int lo = HexDigit(body[star + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         unsigned sum = 0;
-        for (std::size_t i = 0; i < star; ++i) sum ^= static_cast<unsigned char>(body[i]);
+        for (std::size_t i = 0; i < star; ++i)
+            sum ^= static_cast<unsigned char>(body[i]);
         if (sum != static_cast<unsigned>(hi * 16 + lo)) return std::nullopt;
         body = body.substr(0, star);
     }
@@ -129,7 +137,8 @@ void AppendPoint(RouteParse* parse, RoutePoint point) {
         ++parse->rejected;
         return;
     }
-    if (!parse->points.empty() && point.time < parse->points.back().time) point.time = parse->points.back().time;
+    if (!parse->points.empty() && point.time < parse->points.back().time)
+        point.time = parse->points.back().time;
     parse->points.push_back(point);
 }
 
@@ -138,15 +147,17 @@ void AppendPoint(RouteParse* parse, RoutePoint point) {
 std::optional<std::string_view> Attribute(std::string_view tag, std::string_view name) {
     std::size_t pos = 0;
     while ((pos = tag.find(name, pos)) != std::string_view::npos) {
-        const bool starts_word = pos > 0 && (tag[pos - 1] == ' ' || tag[pos - 1] == '\t' || tag[pos - 1] == '\n' ||
-                                             tag[pos - 1] == '\r');
+        const bool starts_word = pos > 0 && (tag[pos - 1] == ' ' || tag[pos - 1] == '\t' ||
+                                             tag[pos - 1] == '\n' || tag[pos - 1] == '\r');
         std::size_t p = pos + name.size();
         pos = p;
         if (!starts_word) continue;
-        while (p < tag.size() && tag[p] == ' ') ++p;
+        while (p < tag.size() && tag[p] == ' ')
+            ++p;
         if (p >= tag.size() || tag[p] != '=') continue;
         ++p;
-        while (p < tag.size() && tag[p] == ' ') ++p;
+        while (p < tag.size() && tag[p] == ' ')
+            ++p;
         if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) return std::nullopt;
         const char quote = tag[p];
         const auto end = tag.find(quote, p + 1);
@@ -164,9 +175,11 @@ std::optional<std::string_view> ElementText(std::string_view body, std::string_v
     const auto end = body.find(close, start + open.size());
     if (end == std::string_view::npos) return std::nullopt;
     std::string_view text = body.substr(start + open.size(), end - start - open.size());
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\r' || text.front() == '\t'))
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\n' || text.front() == '\r' || text.front() == '\t'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
 }
@@ -177,13 +190,14 @@ bool ParseIsoTime(std::string_view text, double* out) {
     if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
         text[13] != ':' || text[16] != ':')
         return false;
-    if (!ParseInt(text.substr(0, 4), &y) || !ParseInt(text.substr(5, 2), &mo) || !ParseInt(text.substr(8, 2), &d) ||
-        !ParseInt(text.substr(11, 2), &h) || !ParseInt(text.substr(14, 2), &mi) || !ValidDate(y, mo, d) || h > 23 ||
-        h < 0 || mi > 59 || mi < 0)
+    if (!ParseInt(text.substr(0, 4), &y) || !ParseInt(text.substr(5, 2), &mo) ||
+        !ParseInt(text.substr(8, 2), &d) || !ParseInt(text.substr(11, 2), &h) ||
+        !ParseInt(text.substr(14, 2), &mi) || !ValidDate(y, mo, d) || h > 23 || h < 0 || mi > 59 || mi < 0)
         return false;
     std::string_view rest = text.substr(17);
     std::size_t seconds_end = 0;
-    while (seconds_end < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[seconds_end])) || rest[seconds_end] == '.'))
+    while (seconds_end < rest.size() &&
+           (std::isdigit(static_cast<unsigned char>(rest[seconds_end])) || rest[seconds_end] == '.'))
         ++seconds_end;
     double s = 0;
     if (!ParseDouble(rest.substr(0, seconds_end), &s) || s < 0 || s >= 61) return false;
@@ -196,7 +210,8 @@ bool ParseIsoTime(std::string_view text, double* out) {
             return false;
         offset = (rest[0] == '+' ? 1 : -1) * (oh * 3600.0 + om * 60.0);
     }
-    *out = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d))) * kSecondsPerDay +
+    *out = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d))) *
+               kSecondsPerDay +
            h * 3600.0 + mi * 60.0 + s - offset;
     return true;
 }
@@ -220,7 +235,8 @@ RouteParse ParseNmeaRoute(std::string_view text) {
             continue;
         }
         std::int64_t days = 0;
-        if (!date && sentence->type == "RMC" && sentence->fields.size() > 9 && ParseNmeaDate(sentence->fields[9], &days))
+        if (!date && sentence->type == "RMC" && sentence->fields.size() > 9 &&
+            ParseNmeaDate(sentence->fields[9], &days))
             date = days;
         if (sentence->type == "RMC" || sentence->type == "GGA") sentences.push_back(std::move(*sentence));
     }
@@ -286,8 +302,8 @@ RouteParse ParseGpxRoute(std::string_view text) {
         std::string_view name;
         for (const std::string_view candidate : {"trkpt", "rtept", "wpt"}) {
             if (rest.substr(0, candidate.size()) == candidate && rest.size() > candidate.size() &&
-                (rest[candidate.size()] == ' ' || rest[candidate.size()] == '\t' || rest[candidate.size()] == '\n' ||
-                 rest[candidate.size()] == '\r')) {
+                (rest[candidate.size()] == ' ' || rest[candidate.size()] == '\t' ||
+                 rest[candidate.size()] == '\n' || rest[candidate.size()] == '\r')) {
                 name = candidate;
                 break;
             }
@@ -322,7 +338,8 @@ RouteParse ParseGpxRoute(std::string_view text) {
             continue;
         }
         double altitude = 0;
-        if (const auto ele = ElementText(body, "ele"); ele && ParseDouble(*ele, &altitude) && std::fabs(altitude) < 100000)
+        if (const auto ele = ElementText(body, "ele");
+            ele && ParseDouble(*ele, &altitude) && std::fabs(altitude) < 100000)
             point.altitude = static_cast<float>(altitude);
         const auto time = ElementText(body, "time");
         if (!time || !ParseIsoTime(*time, &point.time)) {
@@ -339,7 +356,8 @@ RouteParse ParseGpxRoute(std::string_view text) {
 RouteParse ParseRoute(std::string_view text) {
     std::size_t first = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") first = 3;
-    while (first < text.size() && (text[first] == ' ' || text[first] == '\n' || text[first] == '\r' || text[first] == '\t'))
+    while (first < text.size() &&
+           (text[first] == ' ' || text[first] == '\n' || text[first] == '\r' || text[first] == '\t'))
         ++first;
     return first < text.size() && text[first] == '<' ? ParseGpxRoute(text) : ParseNmeaRoute(text);
 }

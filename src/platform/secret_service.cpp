@@ -27,7 +27,7 @@ std::string TakeError(GError* error) {
 }
 
 class SecretServiceStore final : public CredentialStore {
-public:
+  public:
     explicit SecretServiceStore(SecretService* service) : service_(service) {}
     ~SecretServiceStore() override { g_object_unref(service_); }
     SecretServiceStore(const SecretServiceStore&) = delete;
@@ -42,8 +42,9 @@ public:
         const std::string secret_text(secret);
         const std::string label = "Orvel " + key_text;
         GError* error = nullptr;
-        if (!secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret_text.c_str(),
-                                        nullptr, &error, "key", key_text.c_str(), nullptr)) {
+        if (!secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                        secret_text.c_str(), nullptr, &error, "key", key_text.c_str(),
+                                        nullptr)) {
             LogError("credentials: Secret Service refused " + key_text + ": " + TakeError(error));
             return false;
         }
@@ -53,7 +54,8 @@ public:
     std::optional<std::string> Load(std::string_view key) override {
         const std::string key_text(key);
         GError* error = nullptr;
-        gchar* value = secret_password_lookup_sync(Schema(), nullptr, &error, "key", key_text.c_str(), nullptr);
+        gchar* value =
+            secret_password_lookup_sync(Schema(), nullptr, &error, "key", key_text.c_str(), nullptr);
         if (error != nullptr) {
             LogError("credentials: Secret Service lookup of " + key_text + " failed: " + TakeError(error));
             return std::nullopt;
@@ -77,7 +79,7 @@ public:
 
     const char* Kind() const override { return "secret-service"; }
 
-private:
+  private:
     SecretService* service_;
 };
 

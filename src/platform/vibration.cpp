@@ -6,7 +6,9 @@
 
 namespace orvel {
 
-void DesktopVibrator::Vibrate() { calls_.push_back({VibrationCall::Kind::Default, 0, {}, -1}); }
+void DesktopVibrator::Vibrate() {
+    calls_.push_back({VibrationCall::Kind::Default, 0, {}, -1});
+}
 
 void DesktopVibrator::Vibrate(std::int64_t milliseconds) {
     if (milliseconds < 0 || milliseconds > kMaxVibrationStepMs) {
@@ -35,6 +37,8 @@ void DesktopVibrator::Vibrate(std::span<const std::int64_t> pattern, int repeat)
     calls_.push_back({VibrationCall::Kind::Pattern, 0, {pattern.begin(), pattern.end()}, repeat});
 }
 
-void DesktopVibrator::Cancel() { calls_.push_back({VibrationCall::Kind::Cancel, 0, {}, -1}); }
+void DesktopVibrator::Cancel() {
+    calls_.push_back({VibrationCall::Kind::Cancel, 0, {}, -1});
+}
 
 } // namespace orvel

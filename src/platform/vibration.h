@@ -14,9 +14,9 @@ inline constexpr std::size_t kMaxVibrationPatternSteps = 64;
 inline constexpr std::int64_t kMaxVibrationStepMs = 60000;
 
 class Vibrator {
-public:
+  public:
     virtual ~Vibrator() = default;
-    virtual void Vibrate() = 0;                        // the platform's default short vibration
+    virtual void Vibrate() = 0; // the platform's default short vibration
     virtual void Vibrate(std::int64_t milliseconds) = 0;
     // Alternating wait and vibrate durations in ms, starting with a wait. repeat is the index to
     // loop back to, or -1 for no repeat. A pattern that breaks the limits above, or a repeat index
@@ -29,14 +29,14 @@ public:
 struct VibrationCall {
     enum class Kind { Default, Timed, Pattern, Cancel };
     Kind kind;
-    std::int64_t milliseconds = 0;      // Timed
-    std::vector<std::int64_t> pattern;  // Pattern
-    int repeat = -1;                    // Pattern
+    std::int64_t milliseconds = 0;     // Timed
+    std::vector<std::int64_t> pattern; // Pattern
+    int repeat = -1;                   // Pattern
     friend bool operator==(const VibrationCall&, const VibrationCall&) = default;
 };
 
 class DesktopVibrator final : public Vibrator {
-public:
+  public:
     void Vibrate() override;
     void Vibrate(std::int64_t milliseconds) override;
     void Vibrate(std::span<const std::int64_t> pattern, int repeat) override;
@@ -47,7 +47,7 @@ public:
     const std::vector<VibrationCall>& calls() const { return calls_; }
     void ClearCalls() { calls_.clear(); }
 
-private:
+  private:
     bool has_vibrator_ = false;
     std::vector<VibrationCall> calls_;
 };

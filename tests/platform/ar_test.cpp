@@ -40,7 +40,8 @@ TEST(PlatformAr, the_ground_is_found_under_the_cross_hair_after_its_delay) {
     ar.Update(0.016f);
     EXPECT_EQ(ar.State(), ArSessionState::Tracking);
     EXPECT_TRUE(ar.Raycast(cross).empty());
-    for (int i = 0; i < 40 && ar.Raycast(cross).empty(); ++i) ar.Update(0.02f);
+    for (int i = 0; i < 40 && ar.Raycast(cross).empty(); ++i)
+        ar.Update(0.02f);
     const auto hits = ar.Raycast(cross);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_GE(ar.SessionTime(), 0.5f);
@@ -58,7 +59,8 @@ TEST(PlatformAr, hits_come_nearest_first_and_only_from_the_front_of_a_plane) {
     const auto low = ar.AddPlane(Horizontal(-3));
     const auto high = ar.AddPlane(Horizontal(-1));
     TrackedPlane ceiling = Horizontal(-2);
-    ceiling.pose.rotation = glm::angleAxis(glm::radians(180.0f), glm::vec3(1, 0, 0)); // faces down: seen from behind
+    ceiling.pose.rotation =
+        glm::angleAxis(glm::radians(180.0f), glm::vec3(1, 0, 0)); // faces down: seen from behind
     ar.AddPlane(ceiling);
     ar.Update(0.016f);
     const auto hits = ar.Raycast(ar.Camera().ScreenCenter());

@@ -12,27 +12,8 @@ namespace {
 
 constexpr const char* kDigest = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
 
-// Runs the body with these environment variables set, restoring them afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 mode_t ModeOf(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
@@ -47,6 +28,8 @@ TEST(PlatformCredentials, an_explicit_folder_uses_a_user_only_file_that_survives
     }
     EXPECT_EQ(ModeOf(folder + "/credentials"), 0600u);
     EXPECT_EQ(ModeOf(folder), 0700u);
+    OpenPreferences(folder)->SetString("User_Login", "racer@example.com"); // flushed when it goes
+    EXPECT_EQ(FilePreferences(folder).GetString("User_Login", ""), "racer@example.com");
     auto reopened = OpenCredentialStore(folder);
     EXPECT_EQ(reopened->Load("User_Password"), kDigest);
     EXPECT_TRUE(reopened->Erase("User_Password"));
@@ -66,8 +49,8 @@ TEST(PlatformCredentials, a_credential_file_readable_by_others_is_made_user_only
 
 TEST(PlatformCredentials, without_a_secret_service_the_default_store_is_a_file_in_the_config_folder) {
     test::TempDir dir;
-    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path() + "/no-bus-here");
-    ScopedEnv config("XDG_CONFIG_HOME", dir.path());
+    test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path() + "/no-bus-here");
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir.path());
     EXPECT_EQ(OpenSecretServiceStore(), nullptr);
     auto store = OpenCredentialStore("");
     ASSERT_NE(store, nullptr);
@@ -111,21 +94,24 @@ namespace {
 
 // The Secret Service for real: gnome-keyring on a private session bus in a temporary home.
 TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus_offers_one) {
-    ASSERT_TRUE(std::filesystem::exists("/usr/bin/gnome-keyring-daemon")) << "run scripts/setup (gnome-keyring)";
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/gnome-keyring-daemon"))
+        << "run scripts/setup (gnome-keyring)";
     test::TempDir dir;
     const std::string bus = dir.File("bus");
     std::filesystem::create_directories(dir.File("run"));
     ::chmod(dir.File("run").c_str(), 0700);
-    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
-    ScopedEnv home("HOME", dir.path());
-    ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
-    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("run"));
-    ScopedEnv display("DISPLAY", "");
-    test::ChildProcess dbus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
-                            dir.File("dbus.log"));
+    test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
+    test::ScopedEnv home("HOME", dir.path());
+    test::ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("run"));
+    test::ScopedEnv display("DISPLAY", "");
+    test::ChildProcess dbus(
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
+        dir.File("dbus.log"));
     ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(bus); })) << "dbus-daemon did not start";
-    test::ChildProcess keyring({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                               dir.File("keyring.log"), "test-keyring-password");
+    test::ChildProcess keyring(
+        {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+        dir.File("keyring.log"), "test-keyring-password");
     Log::SetStderr(false); // each probe before the keyring is up logs a warning
     std::unique_ptr<CredentialStore> store;
     const bool up = test::WaitFor([&] { return (store = OpenSecretServiceStore()) != nullptr; });

@@ -18,8 +18,10 @@ TEST(PlatformVibration, a_desktop_has_no_vibrator_but_records_the_test_sequence)
     vibrator.Vibrate(500);
     vibrator.Vibrate(pattern, 0);
     vibrator.Cancel();
-    const std::vector<VibrationCall> expected = {
-        {Kind::Default, 0, {}, -1}, {Kind::Timed, 500, {}, -1}, {Kind::Pattern, 0, {0, 200, 2000}, 0}, {Kind::Cancel, 0, {}, -1}};
+    const std::vector<VibrationCall> expected = {{Kind::Default, 0, {}, -1},
+                                                 {Kind::Timed, 500, {}, -1},
+                                                 {Kind::Pattern, 0, {0, 200, 2000}, 0},
+                                                 {Kind::Cancel, 0, {}, -1}};
     EXPECT_EQ(vibrator.calls(), expected);
 }
 
@@ -58,7 +60,8 @@ TEST(PlatformPermissions, a_desktop_grants_everything_and_records_the_requests) 
     permissions.RequestUserAuthorization(UserAuthorization::WebCam);
     EXPECT_EQ(permissions.UserAuthorizationState(UserAuthorization::WebCam), AuthorizationState::Granted);
     permissions.RequestUserPermission(kPermissionFineLocation);
-    EXPECT_EQ(permissions.permission_requests(), std::vector<std::string>{std::string(kPermissionFineLocation)});
+    EXPECT_EQ(permissions.permission_requests(),
+              std::vector<std::string>{std::string(kPermissionFineLocation)});
 }
 
 TEST(PlatformPermissions, a_test_can_hold_answers_back_and_refuse) {

@@ -1,6 +1,6 @@
 // The gpsd client against the real gpsd, fed a short NMEA route by gpsfake on a loopback port.
-#include "platform/location.h"
 #include "nmea.h"
+#include "platform/location.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -13,7 +13,8 @@ namespace orvel {
 namespace {
 
 TEST(PlatformGpsd, fixes_from_gpsd_arrive_through_libgps) {
-    ASSERT_TRUE(std::filesystem::exists("/usr/bin/gpsfake")) << "gpsfake missing: run scripts/setup (gpsd-clients)";
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/gpsfake"))
+        << "gpsfake missing: run scripts/setup (gpsd-clients)";
     ASSERT_TRUE(std::filesystem::exists("/usr/sbin/gpsd")) << "gpsd missing: run scripts/setup (gpsd)";
     test::TempDir dir;
     const std::string route = dir.File("route.nmea");
@@ -27,11 +28,13 @@ TEST(PlatformGpsd, fixes_from_gpsd_arrive_through_libgps) {
         }
     }
     const std::string port = std::to_string(test::FreeLoopbackPort());
-    const std::string path = std::string("/usr/sbin:/usr/bin:/sbin:/bin:") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    const std::string path =
+        std::string("/usr/sbin:/usr/bin:/sbin:/bin:") + (std::getenv("PATH") ? std::getenv("PATH") : "");
     ::setenv("PATH", path.c_str(), 1);
     // gpsfake is a Python script that needs Debian's own python3 (python3-gps).
-    test::ChildProcess gpsfake({"/usr/bin/python3", "/usr/bin/gpsfake", "-q", "-c", "0.05", "-P", port, route},
-                               dir.File("gpsfake.log"));
+    test::ChildProcess gpsfake(
+        {"/usr/bin/python3", "/usr/bin/gpsfake", "-q", "-c", "0.05", "-P", port, route},
+        dir.File("gpsfake.log"));
     ASSERT_TRUE(gpsfake.started());
 
     auto location = MakeGpsdLocationService("127.0.0.1", port);

@@ -1,5 +1,5 @@
-#include "platform/location.h"
 #include "nmea.h"
+#include "platform/location.h"
 #include "test_support.h"
 
 #include <fstream>
@@ -9,7 +9,7 @@ namespace orvel {
 namespace {
 
 class ReplayTest : public ::testing::Test {
-protected:
+  protected:
     void WriteRoute() {
         std::ofstream(path_) << test::Rmc("120000", "5545.0000", 'N', "03737.0000", 'E') << "\n"
                              << test::Rmc("120010", "5546.0000", 'N', "03737.0000", 'E') << "\n"

@@ -40,7 +40,8 @@ TEST(PlatformLog, an_unsubscribed_listener_hears_nothing_more) {
 }
 
 TEST(PlatformLog, every_kind_has_a_name) {
-    for (const LogType type : {LogType::Debug, LogType::Warning, LogType::Error, LogType::Assert, LogType::Exception})
+    for (const LogType type :
+         {LogType::Debug, LogType::Warning, LogType::Error, LogType::Assert, LogType::Exception})
         EXPECT_STRNE(ToString(type), "?");
 }
 

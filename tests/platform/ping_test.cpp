@@ -20,15 +20,18 @@ TEST(PlatformPing, an_echo_to_loopback_comes_back_with_a_round_trip_time) {
 TEST(PlatformPing, several_pings_can_be_pending_at_once_and_each_gets_its_own_answer) {
     auto service = MakeIcmpPingService();
     std::vector<std::unique_ptr<PingRequest>> pings;
-    for (int i = 0; i < 3; ++i) pings.push_back(service->Start("127.0.0.1"));
+    for (int i = 0; i < 3; ++i)
+        pings.push_back(service->Start("127.0.0.1"));
     ASSERT_TRUE(test::WaitFor([&] {
         bool all = true;
-        for (auto& p : pings) all = p->IsDone() && all;
+        for (auto& p : pings)
+            all = p->IsDone() && all;
         return all;
     }));
     if (!pings[0]->Error().empty() && pings[0]->Error().find("cannot open") != std::string::npos)
         GTEST_SKIP() << "no ICMP socket for this user: " << pings[0]->Error();
-    for (auto& p : pings) EXPECT_GE(p->TimeMs(), 0) << p->Error();
+    for (auto& p : pings)
+        EXPECT_GE(p->TimeMs(), 0) << p->Error();
 }
 
 TEST(PlatformPing, a_host_that_is_not_an_address_fails_at_once_with_the_reason) {
@@ -57,7 +60,8 @@ TEST(PlatformPing, the_fake_answers_in_order_after_its_polls_and_records_hosts) 
     EXPECT_TRUE(second->IsDone());
     EXPECT_EQ(second->TimeMs(), -1);
     EXPECT_EQ(second->Error(), "timed out");
-    for (int i = 0; i < 10; ++i) EXPECT_FALSE(third->IsDone()); // nothing scripted: never answers
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(third->IsDone()); // nothing scripted: never answers
     EXPECT_EQ(service.started_hosts(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
 }
 

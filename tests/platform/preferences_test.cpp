@@ -25,7 +25,7 @@ TEST(PlatformPreferences, values_with_any_bytes_survive_a_flush_and_a_new_proces
         EXPECT_TRUE(prefs.SetInt("Volume", -7));
         EXPECT_TRUE(prefs.SetFloat("Scale", 0.75f));
         ASSERT_TRUE(prefs.Flush());
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(prefs.Path().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
@@ -70,17 +70,19 @@ TEST(PlatformPreferences, a_crash_between_writing_and_renaming_keeps_the_old_fil
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the child did not reach the rename";
     EXPECT_TRUE(std::filesystem::exists(dir.File("preferences.tmp"))); // the new text was written...
-    EXPECT_EQ(ReadText(dir.File("preferences")), before);             // ...but the real file is the old one
+    EXPECT_EQ(ReadText(dir.File("preferences")), before);              // ...but the real file is the old one
     FilePreferences after(dir.path());
     EXPECT_EQ(after.GetString("User_Login", ""), "old@example.com");
-    after.SetString("User_Login", "next@example.com"); // a leftover temporary file does not block the next save
+    after.SetString("User_Login",
+                    "next@example.com"); // a leftover temporary file does not block the next save
     ASSERT_TRUE(after.Flush());
     EXPECT_EQ(FilePreferences(dir.path()).GetString("User_Login", ""), "next@example.com");
 }
 
 TEST(PlatformPreferences, a_damaged_file_loses_only_its_bad_lines_and_says_so) {
     test::TempDir dir;
-    std::ofstream(dir.File("preferences")) << "orvel-preferences 1\nUser_Login=a@b.c\nbroken line\nbad\\escape=1\n=empty\n";
+    std::ofstream(dir.File("preferences"))
+        << "orvel-preferences 1\nUser_Login=a@b.c\nbroken line\nbad\\escape=1\n=empty\n";
     test::LogCapture log;
     FilePreferences prefs(dir.path());
     EXPECT_EQ(prefs.GetString("User_Login", ""), "a@b.c");
@@ -110,15 +112,13 @@ TEST(PlatformPreferences, keys_and_values_past_their_limits_are_refused) {
 }
 
 TEST(PlatformPreferences, the_default_folder_follows_xdg_config_home) {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
-    EXPECT_EQ(DefaultConfigFolder(), "/tmp/xdg-test/orvel");
-    ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    ::setenv("HOME", "/home/racer", 1);
+    {
+        test::ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/xdg-test");
+        EXPECT_EQ(DefaultConfigFolder(), "/tmp/xdg-test/orvel");
+    }
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", "relative/ignored");
+    test::ScopedEnv home("HOME", "/home/racer");
     EXPECT_EQ(DefaultConfigFolder(), "/home/racer/.config/orvel");
-    if (old != nullptr) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(PlatformPreferences, the_fake_remembers_what_the_last_flush_saved) {

@@ -10,7 +10,8 @@
 
 // GLib and GStreamer keep their type registry and plugin caches until exit on purpose.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libgstreamer-1.0\nleak:libgstbase-1.0\n"
+    return "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libgstreamer-1.0\nleak:libgstbase-1."
+           "0\n"
            "leak:/gstreamer-1.0/\nleak:libsecret-1\n";
 }
 
@@ -19,7 +20,7 @@ namespace {
 
 // Serves one file at /stream.mp3 (HTTP/1.0, with Content-Length) and 404 for anything else.
 class TinyHttpServer {
-public:
+  public:
     explicit TinyHttpServer(std::string body) : body_(std::move(body)) {
         listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -40,10 +41,12 @@ public:
     TinyHttpServer(const TinyHttpServer&) = delete;
     TinyHttpServer& operator=(const TinyHttpServer&) = delete;
 
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
     int stream_requests() const { return stream_requests_; }
 
-private:
+  private:
     void Run() {
         while (!stop_) {
             pollfd p{listen_fd_, POLLIN, 0};
@@ -62,8 +65,8 @@ private:
             std::string reply;
             if (request.starts_with("GET /stream.mp3 ")) {
                 ++stream_requests_;
-                reply = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(body_.size()) +
-                        "\r\n\r\n" + body_;
+                reply = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                        std::to_string(body_.size()) + "\r\n\r\n" + body_;
             } else {
                 reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
             }
@@ -86,13 +89,18 @@ private:
 };
 
 class RadioTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // About a second of tone, encoded by GStreamer's own tools.
-        mp3_path_ = new std::string((std::filesystem::temp_directory_path() / ("orvel-radio-" + std::to_string(::getpid()) + ".mp3")).string());
-        const std::string command = "gst-launch-1.0 -q audiotestsrc num-buffers=40 ! audioconvert ! lamemp3enc ! "
-                                    "filesink location=" + *mp3_path_ + " > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "gst-launch-1.0 could not make an MP3: run scripts/setup";
+        mp3_path_ = new std::string(
+            (std::filesystem::temp_directory_path() / ("orvel-radio-" + std::to_string(::getpid()) + ".mp3"))
+                .string());
+        const std::string command =
+            "gst-launch-1.0 -q audiotestsrc num-buffers=40 ! audioconvert ! lamemp3enc ! "
+            "filesink location=" +
+            *mp3_path_ + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0)
+            << "gst-launch-1.0 could not make an MP3: run scripts/setup";
     }
     static void TearDownTestSuite() {
         std::filesystem::remove(*mp3_path_);
@@ -148,7 +156,8 @@ TEST_F(RadioTest, a_handler_may_restart_the_stream_and_stop_ends_it) {
 TEST_F(RadioTest, unreachable_or_missing_streams_report_an_error_text_on_poll) {
     TinyHttpServer server(Mp3());
     const std::string closed = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/stream.mp3";
-    for (const std::string& url : {closed, server.Url("/nothing-here.mp3"), std::string("ftp://127.0.0.1/x.mp3")}) {
+    for (const std::string& url :
+         {closed, server.Url("/nothing-here.mp3"), std::string("ftp://127.0.0.1/x.mp3")}) {
         auto radio = MakeGstRadioPlayer(AudioOutput::Null);
         std::vector<std::string> errors;
         radio->AddErrorHandler([&](const std::string& info) { errors.push_back(info); });

@@ -1,5 +1,5 @@
-#include "platform/route_file.h"
 #include "nmea.h"
+#include "platform/route_file.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,8 @@ TEST(PlatformRouteFile, damaged_nmea_lines_are_dropped_and_counted) {
 
 TEST(PlatformRouteFile, sentences_without_a_fix_are_skipped_without_complaint) {
     const RouteParse parse = ParseNmeaRoute(Rmc("120000", "5545.0000", 'N', "03737.0000", 'E', 'V') + "\n" +
-                                            Gga("120001", "5545.0000", 'N', "03737.0000", 'E', "1", 0) + "\n" +
-                                            test::WithChecksum("GPGSV,3,1,11,03,03,111,00") + "\n");
+                                            Gga("120001", "5545.0000", 'N', "03737.0000", 'E', "1", 0) +
+                                            "\n" + test::WithChecksum("GPGSV,3,1,11,03,03,111,00") + "\n");
     EXPECT_TRUE(parse.points.empty());
     EXPECT_EQ(parse.rejected, 0u);
 }

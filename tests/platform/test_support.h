@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <netinet/in.h>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
@@ -20,7 +21,7 @@
 namespace orvel::test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "orvel-platform-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -35,13 +36,14 @@ public:
     const std::string& path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Polls pred every few milliseconds until it holds or the deadline passes (a guard against
 // hanging, not a timing assertion).
-inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+inline bool WaitFor(const std::function<bool()>& pred,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
@@ -65,7 +67,7 @@ inline int FreeLoopbackPort() {
 
 // A child process in its own process group, ended (group and all) when this object goes.
 class ChildProcess {
-public:
+  public:
     // stdin_text, when given, is written to the child's standard input, which is then closed.
     explicit ChildProcess(std::vector<std::string> argv, const std::string& output_file = "/dev/null",
                           const std::string& stdin_text = "") {
@@ -80,7 +82,8 @@ public:
             FILE* out = std::freopen(output_file.c_str(), "w", stdout);
             if (out != nullptr) ::dup2(::fileno(stdout), 2);
             std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
+            for (auto& a : argv)
+                args.push_back(a.data());
             args.push_back(nullptr);
             ::execv(args[0], args.data());
             ::_exit(127);
@@ -108,13 +111,34 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool started() const { return pid_ > 0; }
 
-private:
+  private:
     pid_t pid_ = -1;
+};
+
+// Sets an environment variable for its lifetime, restoring the old value afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
 // Collects the log lines written on the main thread while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture() {
         Log::SetMainThread();
         id_ = Log::Subscribe([this](const LogLine& line) { lines.push_back(line); });
@@ -129,7 +153,7 @@ public:
     }
     std::vector<LogLine> lines;
 
-private:
+  private:
     Log::SubscriptionId id_ = 0;
 };
 
