@@ -28,6 +28,21 @@ TEST(PlatformLog, a_line_from_another_thread_waits_for_the_next_frame_on_the_mai
     EXPECT_EQ(capture.lines.back().type, LogType::Error);
 }
 
+TEST(PlatformLog, a_flood_from_another_thread_is_capped_and_the_loss_is_reported) {
+    test::LogCapture capture;
+    Log::SetStderr(false);
+    std::thread worker([] {
+        for (std::size_t i = 0; i < kMaxPendingLogLines + 10; ++i) LogDebug("line " + std::to_string(i));
+    });
+    worker.join();
+    Log::SetStderr(true);
+    Log::DeliverPending();
+    ASSERT_EQ(capture.lines.size(), kMaxPendingLogLines + 1);
+    EXPECT_EQ(capture.lines.front().text, "line 0");
+    EXPECT_EQ(capture.lines.back().type, LogType::Warning);
+    EXPECT_EQ(capture.lines.back().text, "log: 10 lines from other threads dropped");
+}
+
 TEST(PlatformLog, an_unsubscribed_listener_hears_nothing_more) {
     test::LogCapture kept;
     std::vector<std::string> heard;
