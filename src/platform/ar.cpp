@@ -141,6 +141,20 @@ void SimulatedArService::MoveCamera(glm::vec3 local_move, float yaw_degrees, flo
     camera_.rotation = glm::normalize(yaw * camera_.rotation * pitch);
 }
 
+void SimulatedArService::FollowInput(const Input& input, float dt_seconds) {
+    if (!(dt_seconds > 0) || !std::isfinite(dt_seconds)) return;
+    const float step = config_.input_move_metres_per_second * dt_seconds;
+    const glm::vec3 move(input.GetAxis(InputAxis::Horizontal) * step, 0,
+                         input.GetAxis(InputAxis::Vertical) * step);
+    float yaw = 0;
+    float pitch = 0;
+    if (input.GetMouseButton(MouseButton::Right) && !input.IsPointerOverUi()) {
+        yaw = input.GetAxis(InputAxis::MouseX) * config_.input_turn_degrees_per_unit;
+        pitch = -input.GetAxis(InputAxis::MouseY) * config_.input_turn_degrees_per_unit; // mouse up looks up
+    }
+    MoveCamera(move, yaw, pitch);
+}
+
 void SimulatedArService::ScriptCameraPath(std::vector<PoseKey> keys) {
     std::stable_sort(keys.begin(), keys.end(),
                      [](const PoseKey& a, const PoseKey& b) { return a.time < b.time; });

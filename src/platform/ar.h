@@ -14,6 +14,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "platform/input.h"
+
 namespace orvel {
 
 struct Pose {
@@ -95,6 +97,9 @@ struct SimulatedArConfig {
     float start_pitch_degrees = 35;
     float vertical_fov_degrees = 60;
     glm::vec2 screen_size{1080, 1920};
+    // FollowInput: walking speed on the move axes, and degrees per unit of mouse motion.
+    float input_move_metres_per_second = 1.5f;
+    float input_turn_degrees_per_unit = 0.2f;
 };
 
 struct PoseKey {
@@ -123,6 +128,9 @@ class SimulatedArService final : public ArService {
     // Input: move in the camera's heading frame (x right, y up, z forward), turn about the world's
     // up (yaw) and the camera's right (pitch, positive looks down).
     void MoveCamera(glm::vec3 local_move, float yaw_degrees, float pitch_degrees);
+    // The desktop's stand-in for walking with the phone: the move axes walk, mouse motion with the
+    // right button held turns (not while the pointer is over an interface element).
+    void FollowInput(const Input& input, float dt_seconds);
     // The camera follows these keys by session time (interpolated); an empty list ends the script.
     void ScriptCameraPath(std::vector<PoseKey> keys);
     float SessionTime() const { return session_time_; }

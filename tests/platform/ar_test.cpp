@@ -132,5 +132,28 @@ TEST(PlatformAr, the_camera_follows_a_script_and_input_and_the_body_stays_uprigh
     EXPECT_EQ(body.position, ar.Camera().pose.position);
 }
 
+TEST(PlatformAr, keys_walk_the_camera_and_the_mouse_turns_it_unless_over_the_interface) {
+    SimulatedArConfig config;
+    config.start_pitch_degrees = 0;
+    config.input_move_metres_per_second = 2;
+    config.input_turn_degrees_per_unit = 1;
+    SimulatedArService ar(config);
+    InputState frame;
+    frame.Axis(InputAxis::Vertical) = 1;
+    frame.Axis(InputAxis::MouseX) = 90;
+    frame.HoldMouse(MouseButton::Right);
+    frame.pointer_over_ui = true;
+    StateInput input;
+    input.SetFrame(frame);
+    ar.FollowInput(input, 0.5f);
+    EXPECT_NEAR(glm::length(ar.Camera().pose.position - glm::vec3(0, 0, 1)), 0, kEps);
+    EXPECT_NEAR(glm::length(ar.Camera().pose.Forward() - glm::vec3(0, 0, 1)), 0, kEps); // over the interface
+    frame.pointer_over_ui = false;
+    frame.Axis(InputAxis::Vertical) = 0;
+    input.SetFrame(frame);
+    ar.FollowInput(input, 0.5f);
+    EXPECT_NEAR(glm::length(ar.Camera().pose.Forward() - glm::vec3(1, 0, 0)), 0, kEps);
+}
+
 } // namespace
 } // namespace orvel

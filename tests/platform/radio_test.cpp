@@ -114,24 +114,27 @@ class RadioTest : public ::testing::Test {
 };
 
 TEST_F(RadioTest, an_mp3_stream_over_http_plays_to_the_end_and_the_end_is_reported) {
-    TinyHttpServer server(Mp3());
-    auto radio = MakeGstRadioPlayer(AudioOutput::Null);
-    std::vector<std::string> errors;
-    radio->AddErrorHandler([&](const std::string& info) { errors.push_back(info); });
-    radio->Play(server.Url("/stream.mp3"));
-    ASSERT_TRUE(test::WaitFor([&] {
-        radio->Poll();
-        return radio->State() == RadioState::Playing || !errors.empty();
-    }));
-    ASSERT_TRUE(errors.empty()) << errors.front();
-    EXPECT_EQ(radio->State(), RadioState::Playing);
-    EXPECT_EQ(server.stream_requests(), 1);
-    ASSERT_TRUE(test::WaitFor([&] {
-        radio->Poll();
-        return !errors.empty();
-    }));
-    EXPECT_EQ(errors.front(), "end of stream");
-    EXPECT_EQ(radio->State(), RadioState::Failed);
+    // Auto uses the machine's audio device when it has one and plays silently when it has none.
+    for (const AudioOutput output : {AudioOutput::Null, AudioOutput::Auto}) {
+        TinyHttpServer server(Mp3());
+        auto radio = MakeGstRadioPlayer(output);
+        std::vector<std::string> errors;
+        radio->AddErrorHandler([&](const std::string& info) { errors.push_back(info); });
+        radio->Play(server.Url("/stream.mp3"));
+        ASSERT_TRUE(test::WaitFor([&] {
+            radio->Poll();
+            return radio->State() == RadioState::Playing || !errors.empty();
+        }));
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(radio->State(), RadioState::Playing);
+        EXPECT_EQ(server.stream_requests(), 1);
+        ASSERT_TRUE(test::WaitFor([&] {
+            radio->Poll();
+            return !errors.empty();
+        }));
+        EXPECT_EQ(errors.front(), "end of stream");
+        EXPECT_EQ(radio->State(), RadioState::Failed);
+    }
 }
 
 TEST_F(RadioTest, a_handler_may_restart_the_stream_and_stop_ends_it) {
