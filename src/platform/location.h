@@ -7,6 +7,7 @@
 // FakeLocationService, which a test scripts by hand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
