@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <sys/time.h>
 #include <thread>
 #include <utility>
@@ -24,15 +25,11 @@ const char* ToString(LogType type) {
 
 namespace {
 
-// Lines from other threads wait for the main thread's next frame; a process without a frame loop
-// (the server) has no subscribers, so nothing is queued there, and a stalled frame loop cannot
-// make the queue grow without end.
-constexpr std::size_t kMaxPendingLines = 4096;
-
 struct LogState {
     std::mutex mutex;
     std::vector<std::pair<Log::SubscriptionId, Log::Subscriber>> subscribers;
     std::vector<LogLine> pending;
+    std::size_t dropped = 0;
     Log::SubscriptionId next_id = 1;
     std::thread::id main_thread{};
     bool main_set = false;
@@ -80,7 +77,10 @@ void Log::Write(LogType type, std::string text) {
             s.main_set = true;
         }
         if (std::this_thread::get_id() != s.main_thread) {
-            if (!s.subscribers.empty() && s.pending.size() < kMaxPendingLines) s.pending.push_back(std::move(line));
+            // Nobody listens (or nobody delivers): keep memory bounded.
+            if (s.subscribers.empty()) return;
+            if (s.pending.size() >= kMaxPendingLogLines) ++s.dropped;
+            else s.pending.push_back(std::move(line));
             return;
         }
         if (s.subscribers.empty()) return;
@@ -111,6 +111,10 @@ void Log::DeliverPending() {
         std::lock_guard lock(s.mutex);
         if (s.pending.empty()) return;
         lines.swap(s.pending);
+        if (s.dropped > 0) {
+            lines.push_back({LogType::Warning, "log: " + std::to_string(s.dropped) + " lines from other threads dropped"});
+            s.dropped = 0;
+        }
         subs = s.subscribers;
     }
     for (const auto& line : lines) Deliver(subs, line);

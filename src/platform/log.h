@@ -1,16 +1,21 @@
 // The process log. Every line goes to stderr with the time of day and to each subscriber.
 // Subscribers are called on the main thread only: a line written on the main thread reaches
-// them at once, a line from any other thread is queued and delivered by DeliverPending(),
+// them at once, a line from any other thread is queued (while anyone subscribes) and delivered by DeliverPending(),
 // which the frame loop calls once per frame. The main thread is the one that first wrote
 // or called SetMainThread().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace orvel {
+
+// Lines from other threads wait for DeliverPending(); past this many, further ones reach only
+// stderr and the subscribers get one line saying how many were dropped.
+inline constexpr std::size_t kMaxPendingLogLines = 4096;
 
 enum class LogType { Debug, Warning, Error, Assert, Exception };
 const char* ToString(LogType type);

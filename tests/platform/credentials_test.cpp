@@ -1,0 +1,130 @@
+#include "platform/credentials.h"
+#include "platform/preferences.h"
+#include "test_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace orvel {
+namespace {
+
+constexpr const char* kDigest = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+TEST(PlatformCredentials, an_explicit_folder_uses_a_user_only_file_that_survives_a_restart) {
+    test::TempDir dir;
+    const std::string folder = dir.path() + "/client2";
+    {
+        auto store = OpenCredentialStore(folder);
+        ASSERT_NE(store, nullptr);
+        EXPECT_STREQ(store->Kind(), "file");
+        ASSERT_TRUE(store->Store("User_Password", kDigest));
+    }
+    EXPECT_EQ(ModeOf(folder + "/credentials"), 0600u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    OpenPreferences(folder)->SetString("User_Login", "racer@example.com"); // flushed when it goes
+    EXPECT_EQ(FilePreferences(folder).GetString("User_Login", ""), "racer@example.com");
+    auto reopened = OpenCredentialStore(folder);
+    EXPECT_EQ(reopened->Load("User_Password"), kDigest);
+    EXPECT_TRUE(reopened->Erase("User_Password"));
+    EXPECT_FALSE(OpenCredentialStore(folder)->Load("User_Password").has_value());
+}
+
+TEST(PlatformCredentials, a_credential_file_readable_by_others_is_made_user_only_before_use) {
+    test::TempDir dir;
+    OpenFileCredentialStore(dir.path())->Store("User_Password", kDigest);
+    ::chmod(dir.File("credentials").c_str(), 0644);
+    test::LogCapture log;
+    auto store = OpenFileCredentialStore(dir.path());
+    EXPECT_EQ(ModeOf(dir.File("credentials")), 0600u);
+    EXPECT_EQ(store->Load("User_Password"), kDigest);
+    EXPECT_TRUE(log.Contains("readable by others"));
+}
+
+TEST(PlatformCredentials, without_a_secret_service_the_default_store_is_a_file_in_the_config_folder) {
+    test::TempDir dir;
+    test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path() + "/no-bus-here");
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir.path());
+    EXPECT_EQ(OpenSecretServiceStore(), nullptr);
+    auto store = OpenCredentialStore("");
+    ASSERT_NE(store, nullptr);
+    EXPECT_STREQ(store->Kind(), "file");
+    ASSERT_TRUE(store->Store("User_Password", kDigest));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/orvel/credentials"));
+}
+
+TEST(PlatformCredentials, a_plain_preference_left_by_an_earlier_install_moves_into_the_store) {
+    MemoryPreferences prefs;
+    MemoryCredentialStore store;
+    prefs.SetString("User_Password", kDigest);
+    EXPECT_EQ(LoadCredentialMovingLegacy(store, prefs, "User_Password"), kDigest);
+    EXPECT_EQ(store.Load("User_Password"), kDigest);
+    EXPECT_FALSE(prefs.HasKey("User_Password"));
+    EXPECT_FALSE(prefs.flushed().contains("User_Password"));
+}
+
+TEST(PlatformCredentials, the_protected_entry_wins_over_a_legacy_preference) {
+    MemoryPreferences prefs;
+    MemoryCredentialStore store;
+    store.Store("User_Password", kDigest);
+    prefs.SetString("User_Password", "OLD");
+    EXPECT_EQ(LoadCredentialMovingLegacy(store, prefs, "User_Password"), kDigest);
+}
+
+TEST(PlatformCredentials, a_failing_store_keeps_the_legacy_value_where_it_was) {
+    MemoryPreferences prefs;
+    MemoryCredentialStore store;
+    store.SetFailing(true);
+    prefs.SetString("User_Password", kDigest);
+    EXPECT_EQ(LoadCredentialMovingLegacy(store, prefs, "User_Password"), kDigest);
+    EXPECT_TRUE(prefs.HasKey("User_Password"));
+}
+
+} // namespace
+} // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The Secret Service for real: gnome-keyring on a private session bus in a temporary home.
+TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus_offers_one) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/gnome-keyring-daemon"))
+        << "run scripts/setup (gnome-keyring)";
+    test::TempDir dir;
+    const std::string bus = dir.File("bus");
+    std::filesystem::create_directories(dir.File("run"));
+    ::chmod(dir.File("run").c_str(), 0700);
+    test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
+    test::ScopedEnv home("HOME", dir.path());
+    test::ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("run"));
+    test::ScopedEnv display("DISPLAY", "");
+    test::ChildProcess dbus(
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
+        dir.File("dbus.log"));
+    ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(bus); })) << "dbus-daemon did not start";
+    test::ChildProcess keyring(
+        {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+        dir.File("keyring.log"), "test-keyring-password");
+    Log::SetStderr(false); // each probe before the keyring is up logs a warning
+    std::unique_ptr<CredentialStore> store;
+    const bool up = test::WaitFor([&] { return (store = OpenSecretServiceStore()) != nullptr; });
+    Log::SetStderr(true);
+    ASSERT_TRUE(up) << "gnome-keyring did not answer on the private bus";
+    EXPECT_STREQ(store->Kind(), "secret-service");
+    ASSERT_TRUE(store->Store("User_Password", kDigest));
+    EXPECT_EQ(store->Load("User_Password"), kDigest);
+    EXPECT_TRUE(store->Erase("User_Password"));
+    EXPECT_FALSE(store->Load("User_Password").has_value());
+    EXPECT_STREQ(OpenCredentialStore("")->Kind(), "secret-service");
+    EXPECT_STREQ(OpenCredentialStore(dir.File("prefs"))->Kind(), "file"); // --prefs wins over the service
+}
+
+} // namespace
+} // namespace orvel
