@@ -63,6 +63,8 @@ public:
     ScriptDriver(const ScriptDriver&) = delete;
     ScriptDriver& operator=(const ScriptDriver&) = delete;
 
+    void SetShotFunction(ShotFunction shot) { shot_ = std::move(shot); }
+
     // Runs commands until one has to wait for a later frame or the script ends.
     State Step(engine::Engine& engine);
     State state() const { return state_; }
