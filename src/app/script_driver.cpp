@@ -214,8 +214,12 @@ ScriptDriver::Outcome ScriptDriver::Run(const ScriptCommand& c, engine::Engine& 
         return Patience(c, engine, "expected " + c.object + " " + Quote(c.text) + ", found " + Describe(object));
     }
     case Kind::Log:
-        for (const auto& line : log_lines_)
-            if (line.find(c.text) != std::string::npos) return Outcome::Done;
+        for (std::size_t i = log_searched_from_; i < log_lines_.size(); ++i) {
+            if (log_lines_[i].find(c.text) != std::string::npos) {
+                log_searched_from_ = i + 1; // the next log command looks at later lines only
+                return Outcome::Done;
+            }
+        }
         return Patience(c, engine,
                         "no log line contains " + Quote(c.text) +
                             (log_lines_.empty() ? std::string(" (the log is empty)") : "; the last was " + Quote(log_lines_.back())));

@@ -7,7 +7,8 @@
 //   type OBJECT TEXT    replace the text of the object's text field with TEXT
 //   expect OBJECT TEXT  the object's visible text is TEXT; `shown` / `hidden` test visibility
 //                       instead, and `~TEXT` asks only that the text contains TEXT
-//   log TEXT            a debug-log line since the start of the run contains TEXT
+//   log TEXT            a log line contains TEXT: searched from the start of the run, or from
+//                       the line after the one the previous log command matched
 //   shot FILE           write a PNG of the window (window build; skipped with a note headless)
 //   quit                end the run successfully
 //
@@ -83,6 +84,7 @@ private:
     double started_at_ = 0;
     std::uint64_t started_frame_ = 0;
     std::vector<std::string> log_lines_;
+    std::size_t log_searched_from_ = 0;
     std::uint64_t log_subscription_ = 0;
     State state_ = State::Running;
     std::string failure_;

@@ -132,6 +132,11 @@ TEST_F(DriverTest, FailuresNameTheMissingThing) {
     }
 }
 
+TEST_F(DriverTest, EachLogCommandWaitsForALaterLine) {
+    EXPECT_EQ(Run("click Send\nclick Send\nlog sent\nlog sent"), ScriptDriver::State::Passed) << driver->failure();
+    EXPECT_EQ(Run("click Send\nlog sent\nlog sent"), ScriptDriver::State::Failed);
+}
+
 TEST_F(DriverTest, AHiddenButtonIsNotClicked) {
     button->Object().SetActive(false);
     EXPECT_EQ(Run("click Send"), ScriptDriver::State::Failed);
