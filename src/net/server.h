@@ -31,6 +31,7 @@ struct ServerConfig {
     std::string tls_cert_file;                      // both set: TLS on every connection
     std::string tls_key_file;
     int network_threads = 2;
+    double close_timeout_seconds = 2;               // after our BYE, how long the peer has to close its side
 };
 
 class ServerHandler {

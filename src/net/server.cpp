@@ -1,0 +1,546 @@
+// [SECTION] The TCP/TLS server: an acceptor, one Connection per socket on its own strand, and a
+// handler thread that runs every ServerHandler call in order.
+#include "net/detail/asio.h"
+
+#include "net/server.h"
+
+#include "net/address.h"
+#include "net/detail/stream.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orvel::net {
+namespace {
+
+using detail::Tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kMaxBuffersPerWrite = 64;
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+constexpr auto kStopGrace = std::chrono::milliseconds(500); // beyond close_timeout_seconds, when stopping
+
+Clock::duration Seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(s, 0.0)));
+}
+
+std::vector<std::uint8_t> EncodeControl(const wire::Frame& frame) {
+    std::vector<std::uint8_t> bytes;
+    wire::EncodeFrame(frame, bytes); // control frames (WELCOME, PONG, BYE) always encode
+    return bytes;
+}
+
+class ServerImpl;
+
+// One accepted socket. Every member is used on the connection's strand only, except through
+// QueueFrame and RequestClose, which post to it.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls);
+
+    void Start() {
+        asio::post(executor_, [self = shared_from_this()] { self->Begin(); });
+    }
+    void QueueFrame(std::vector<std::uint8_t> bytes) {
+        asio::post(executor_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+            self->Enqueue(std::move(bytes));
+        });
+    }
+    void RequestClose(wire::ByeReason reason) {
+        asio::post(executor_, [self = shared_from_this(), reason] { self->BeginClose(reason, false); });
+    }
+    // Read only once the network threads have stopped.
+    bool reported() const { return reported_ && phase_ != Phase::Closed; }
+
+private:
+    enum class Phase { Handshake, AwaitHello, Open, Closing, Closed };
+
+    void Begin();
+    void OnHandshake(const asio::error_code& ec);
+    void Read();
+    void OnRead(const asio::error_code& ec, std::size_t n);
+    void Process();
+    void Handle(wire::Frame frame);
+    void HandleHello(wire::Hello& hello);
+    void Enqueue(std::vector<std::uint8_t> bytes);
+    void Write();
+    void OnWrite(const asio::error_code& ec);
+    void BeginClose(std::optional<wire::ByeReason> reason, bool drop_pending);
+    void Terminate();
+    void ArmSilenceTimer(Clock::time_point deadline);
+    std::string Name() const { return "net: connection " + std::to_string(id_) + " (" + remote_ + ")"; }
+
+    ServerImpl& server_;
+    const ConnectionId id_;
+    asio::any_io_executor executor_;
+    detail::Stream stream_;
+    asio::steady_timer silence_timer_;
+    asio::steady_timer close_timer_;
+    wire::FrameDecoder decoder_;
+    std::array<std::uint8_t, kReadChunk> read_buf_{};
+    std::deque<std::vector<std::uint8_t>> out_;
+    std::vector<std::vector<std::uint8_t>> writing_;
+    std::vector<asio::const_buffer> write_buffers_;
+    std::size_t queued_bytes_ = 0; // queued plus in flight
+    Phase phase_ = Phase::Handshake;
+    bool reported_ = false;
+    bool read_in_flight_ = false;
+    bool write_in_flight_ = false;
+    bool shutdown_after_write_ = false;
+    bool shut_down_ = false;
+    Clock::time_point last_received_{};
+    std::string remote_ = "?";
+};
+
+class ServerImpl final : public Server {
+public:
+    ServerImpl(const ServerConfig& config, ServerHandler& handler)
+        : config_(config), handler_(handler), acceptor_(asio::make_strand(io_)),
+          accept_retry_(acceptor_.get_executor()), applications_(config.applications.begin(), config.applications.end()) {
+        config_.network_threads = std::max(config_.network_threads, 1);
+        config_.max_frames_per_read = std::max<std::size_t>(config_.max_frames_per_read, 1);
+    }
+    ~ServerImpl() override;
+
+    bool Listen(std::string& error);
+
+    std::uint16_t port() const override { return port_; }
+    void Send(ConnectionId id, wire::Frame frame) override;
+    void Close(ConnectionId id, wire::ByeReason reason) override {
+        if (auto c = Find(id)) c->RequestClose(reason);
+    }
+    void Post(std::function<void()> fn) override {
+        PostHandler(std::move(fn));
+    }
+    std::size_t connection_count() const override { return open_count_.load(); }
+
+    // For connections.
+    const ServerConfig& config() const { return config_; }
+    ServerHandler& handler() { return handler_; }
+    bool AcceptsApplication(const std::string& name) const { return applications_.count(name) != 0; }
+    bool TryAddOpen() {
+        std::size_t n = open_count_.load();
+        do {
+            if (n >= config_.max_connections) return false;
+        } while (!open_count_.compare_exchange_weak(n, n + 1));
+        return true;
+    }
+    void RemoveOpen() { open_count_.fetch_sub(1); }
+    void Forget(ConnectionId id) {
+        std::lock_guard lock(mutex_);
+        connections_.erase(id);
+        if (connections_.empty()) all_closed_.notify_all();
+    }
+    template <typename F> void PostHandler(F&& fn) {
+        asio::post(handler_io_, [fn = std::forward<F>(fn)]() mutable {
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                LogError(std::string("net: server handler threw: ") + e.what());
+            }
+        });
+    }
+
+private:
+    void Accept();
+    std::shared_ptr<Connection> Find(ConnectionId id) {
+        std::lock_guard lock(mutex_);
+        auto it = connections_.find(id);
+        return it == connections_.end() ? nullptr : it->second;
+    }
+    static void RunLoop(asio::io_context& io, const char* what) {
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception& e) {
+                LogError(std::string("net: ") + what + " thread: " + e.what());
+            }
+        }
+    }
+
+    ServerConfig config_;
+    ServerHandler& handler_;
+    asio::io_context io_;
+    asio::io_context handler_io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> io_work_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> handler_work_;
+    std::unique_ptr<asio::ssl::context> tls_;
+    Tcp::acceptor acceptor_;
+    asio::steady_timer accept_retry_;
+    std::unordered_set<std::string> applications_;
+    std::uint16_t port_ = 0;
+    std::atomic<ConnectionId> next_id_{1};
+    std::atomic<std::size_t> open_count_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable all_closed_;
+    std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections_;
+    std::vector<std::thread> threads_;
+    std::thread handler_thread_;
+};
+
+// [SECTION] Connection
+
+Connection::Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls)
+    : server_(server), id_(id), executor_(socket.get_executor()), stream_(std::move(socket), tls),
+      silence_timer_(executor_), close_timer_(executor_), decoder_(server.config().max_frame_length) {}
+
+void Connection::Begin() {
+    remote_ = detail::RemoteAddress(stream_.socket());
+    last_received_ = Clock::now();
+    ArmSilenceTimer(last_received_ + Seconds(server_.config().silence_timeout_seconds));
+    if (!stream_.tls()) {
+        phase_ = Phase::AwaitHello;
+        Read();
+        return;
+    }
+    stream_.tls_stream().async_handshake(asio::ssl::stream_base::server,
+                                         [self = shared_from_this()](const asio::error_code& ec) { self->OnHandshake(ec); });
+}
+
+void Connection::OnHandshake(const asio::error_code& ec) {
+    if (phase_ != Phase::Handshake) return;
+    if (ec) {
+        LogWarning(Name() + ": TLS handshake failed: " + detail::TlsErrorText(ec));
+        Terminate();
+        return;
+    }
+    phase_ = Phase::AwaitHello;
+    Read();
+}
+
+void Connection::Read() {
+    if (read_in_flight_ || phase_ == Phase::Closed) return;
+    read_in_flight_ = true;
+    stream_.AsyncReadSome(asio::buffer(read_buf_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        self->OnRead(ec, n);
+    });
+}
+
+void Connection::OnRead(const asio::error_code& ec, std::size_t n) {
+    read_in_flight_ = false;
+    if (phase_ == Phase::Closed) return;
+    if (ec) {
+        if (phase_ != Phase::Closing) LogDebug(Name() + ": closed by the peer (" + ec.message() + ")");
+        Terminate();
+        return;
+    }
+    last_received_ = Clock::now();
+    if (phase_ == Phase::Closing) { // waiting for the peer to close: discard
+        Read();
+        return;
+    }
+    decoder_.Feed(read_buf_.data(), n);
+    Process();
+}
+
+void Connection::Process() {
+    for (std::size_t i = 0; i < server_.config().max_frames_per_read; ++i) {
+        if (phase_ != Phase::AwaitHello && phase_ != Phase::Open) return;
+        wire::Frame frame;
+        switch (decoder_.Next(frame)) {
+        case wire::FrameDecoder::Status::Ready: Handle(std::move(frame)); break;
+        case wire::FrameDecoder::Status::NeedMore: Read(); return;
+        case wire::FrameDecoder::Status::Error:
+            LogWarning(Name() + ": malformed frame: " + decoder_.error() + "; closing with BYE 3");
+            BeginClose(wire::ByeReason::ProtocolError, false);
+            return;
+        }
+    }
+    // The cap is reached: let other connections on this thread run before decoding more.
+    asio::post(executor_, [self = shared_from_this()] { self->Process(); });
+}
+
+void Connection::HandleHello(wire::Hello& hello) {
+    if (hello.version != wire::kProtocolVersion) {
+        LogWarning(Name() + ": unsupported protocol version " + std::to_string(hello.version));
+        BeginClose(wire::ByeReason::UnsupportedVersion, false);
+        return;
+    }
+    if (!server_.AcceptsApplication(hello.application)) {
+        LogWarning(Name() + ": unknown application \"" + hello.application + "\"");
+        BeginClose(wire::ByeReason::UnknownApplication, false);
+        return;
+    }
+    if (!server_.TryAddOpen()) {
+        LogWarning(Name() + ": connection limit of " + std::to_string(server_.config().max_connections) + " reached");
+        BeginClose(wire::ByeReason::UserLimit, false);
+        return;
+    }
+    phase_ = Phase::Open;
+    reported_ = true;
+    Enqueue(EncodeControl(wire::Welcome{}));
+    server_.PostHandler([&handler = server_.handler(), id = id_, app = std::move(hello.application), remote = remote_] {
+        handler.OnConnected(id, app, remote);
+    });
+}
+
+void Connection::Handle(wire::Frame frame) {
+    if (phase_ == Phase::AwaitHello) {
+        if (auto* hello = std::get_if<wire::Hello>(&frame)) {
+            HandleHello(*hello);
+        } else {
+            LogWarning(Name() + ": first frame is " + wire::ToString(wire::TypeOf(frame)) + ", not HELLO");
+            BeginClose(wire::ByeReason::ProtocolError, false);
+        }
+        return;
+    }
+    switch (wire::TypeOf(frame)) {
+    case wire::FrameType::Request:
+        server_.PostHandler([&handler = server_.handler(), id = id_, request = std::move(std::get<wire::Request>(frame))]() mutable {
+            handler.OnRequest(id, std::move(request));
+        });
+        return;
+    case wire::FrameType::Ping: Enqueue(EncodeControl(wire::Pong{std::get<wire::Ping>(frame).value})); return;
+    case wire::FrameType::Pong: return;
+    case wire::FrameType::Bye:
+        LogDebug(Name() + ": client left (" + wire::ToString(std::get<wire::Bye>(frame).reason) + ")");
+        BeginClose(std::nullopt, false);
+        return;
+    default:
+        LogWarning(Name() + ": unexpected " + wire::ToString(wire::TypeOf(frame)) + " from a client; closing with BYE 3");
+        BeginClose(wire::ByeReason::ProtocolError, false);
+        return;
+    }
+}
+
+void Connection::Enqueue(std::vector<std::uint8_t> bytes) {
+    if (phase_ != Phase::Open && phase_ != Phase::AwaitHello) return;
+    if (bytes.size() > server_.config().max_outbound_bytes - std::min(queued_bytes_, server_.config().max_outbound_bytes)) {
+        LogWarning(Name() + ": not reading, " + std::to_string(queued_bytes_) + " bytes queued; dropping it with BYE 3");
+        BeginClose(wire::ByeReason::ProtocolError, true);
+        return;
+    }
+    queued_bytes_ += bytes.size();
+    out_.push_back(std::move(bytes));
+    Write();
+}
+
+void Connection::Write() {
+    if (write_in_flight_ || phase_ == Phase::Closed) return;
+    if (out_.empty()) {
+        if (shutdown_after_write_ && !shut_down_) {
+            shut_down_ = true;
+            stream_.ShutdownSend();
+        }
+        return;
+    }
+    writing_.clear();
+    write_buffers_.clear();
+    while (!out_.empty() && writing_.size() < kMaxBuffersPerWrite) {
+        writing_.push_back(std::move(out_.front()));
+        out_.pop_front();
+    }
+    for (const auto& w : writing_) write_buffers_.push_back(asio::buffer(w));
+    write_in_flight_ = true;
+    stream_.AsyncWrite(write_buffers_, [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+        self->OnWrite(ec);
+    });
+}
+
+void Connection::OnWrite(const asio::error_code& ec) {
+    write_in_flight_ = false;
+    for (const auto& w : writing_) queued_bytes_ -= w.size();
+    writing_.clear();
+    if (phase_ == Phase::Closed) return;
+    if (ec) {
+        LogDebug(Name() + ": write failed: " + ec.message());
+        Terminate();
+        return;
+    }
+    Write();
+}
+
+// Sends what is queued (or only what is already in flight), then the BYE if any, then ends our
+// direction and waits up to close_timeout_seconds for the peer to close its own.
+void Connection::BeginClose(std::optional<wire::ByeReason> reason, bool drop_pending) {
+    if (phase_ == Phase::Closing || phase_ == Phase::Closed) return;
+    if (phase_ == Phase::Handshake) {
+        Terminate();
+        return;
+    }
+    phase_ = Phase::Closing;
+    if (drop_pending) {
+        for (const auto& b : out_) queued_bytes_ -= b.size();
+        out_.clear();
+    }
+    if (reason) {
+        auto bye = EncodeControl(wire::Bye{*reason});
+        queued_bytes_ += bye.size();
+        out_.push_back(std::move(bye));
+    }
+    shutdown_after_write_ = true;
+    close_timer_.expires_after(Seconds(server_.config().close_timeout_seconds));
+    close_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (!ec) self->Terminate();
+    });
+    Write();
+    Read();
+}
+
+void Connection::Terminate() {
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Closed;
+    silence_timer_.cancel();
+    close_timer_.cancel();
+    stream_.Close();
+    out_.clear();
+    if (reported_) {
+        server_.RemoveOpen();
+        server_.PostHandler([&handler = server_.handler(), id = id_] { handler.OnDisconnected(id); });
+    }
+    server_.Forget(id_);
+}
+
+void Connection::ArmSilenceTimer(Clock::time_point deadline) {
+    silence_timer_.expires_at(deadline);
+    silence_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || self->phase_ == Phase::Closed) return;
+        const auto due = self->last_received_ + Seconds(self->server_.config().silence_timeout_seconds);
+        if (Clock::now() < due) {
+            self->ArmSilenceTimer(due);
+            return;
+        }
+        LogDebug(self->Name() + ": nothing received for " + std::to_string(self->server_.config().silence_timeout_seconds) +
+                 " s; dropping it");
+        self->Terminate();
+    });
+}
+
+// [SECTION] Server
+
+bool ServerImpl::Listen(std::string& error) {
+    const auto address = ParseAddress(config_.listen, false);
+    if (!address) {
+        error = "cannot parse the listen address \"" + config_.listen + "\" (HOST:PORT)";
+        return false;
+    }
+    if (!config_.tls_cert_file.empty() || !config_.tls_key_file.empty()) {
+        if (config_.tls_cert_file.empty() || config_.tls_key_file.empty()) {
+            error = "TLS needs both a certificate file and a key file";
+            return false;
+        }
+        tls_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+        if (!detail::RequireTls12(*tls_, error)) return false;
+        asio::error_code ec;
+        tls_->use_certificate_chain_file(config_.tls_cert_file, ec);
+        if (ec) {
+            error = "cannot load the TLS certificate " + config_.tls_cert_file + ": " + detail::TlsErrorText(ec);
+            return false;
+        }
+        tls_->use_private_key_file(config_.tls_key_file, asio::ssl::context::pem, ec);
+        if (ec) {
+            error = "cannot load the TLS key " + config_.tls_key_file + ": " + detail::TlsErrorText(ec);
+            return false;
+        }
+    }
+    asio::error_code ec;
+    Tcp::resolver resolver(io_);
+    const auto results = resolver.resolve(address->host, std::to_string(address->port),
+                                          Tcp::resolver::passive | Tcp::resolver::numeric_service, ec);
+    if (ec || results.empty()) {
+        error = "cannot resolve " + config_.listen + ": " + ec.message();
+        return false;
+    }
+    const Tcp::endpoint endpoint = results.begin()->endpoint();
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(Tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error = "cannot listen on " + config_.listen + ": " + ec.message();
+        return false;
+    }
+    port_ = acceptor_.local_endpoint(ec).port();
+
+    io_work_.emplace(io_.get_executor());
+    handler_work_.emplace(handler_io_.get_executor());
+    handler_thread_ = std::thread([this] { RunLoop(handler_io_, "handler"); });
+    asio::post(acceptor_.get_executor(), [this] { Accept(); });
+    for (int i = 0; i < config_.network_threads; ++i) threads_.emplace_back([this] { RunLoop(io_, "network"); });
+    return true;
+}
+
+void ServerImpl::Accept() {
+    acceptor_.async_accept(asio::make_strand(io_), [this](const asio::error_code& ec, Tcp::socket socket) {
+        if (stopping_ || ec == asio::error::operation_aborted) return;
+        if (ec) {
+            LogWarning("net: accept failed: " + ec.message());
+            accept_retry_.expires_after(kAcceptRetryDelay);
+            accept_retry_.async_wait([this](const asio::error_code& wait_ec) {
+                if (!wait_ec && !stopping_) Accept();
+            });
+            return;
+        }
+        asio::error_code ignored;
+        socket.set_option(Tcp::no_delay(true), ignored);
+        const ConnectionId id = next_id_.fetch_add(1);
+        auto connection = std::make_shared<Connection>(*this, id, std::move(socket), tls_.get());
+        {
+            std::lock_guard lock(mutex_);
+            connections_.emplace(id, connection);
+        }
+        connection->Start();
+        Accept();
+    });
+}
+
+void ServerImpl::Send(ConnectionId id, wire::Frame frame) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!wire::EncodeFrame(frame, bytes, &error, config_.max_frame_length)) {
+        LogError("net: " + std::string(wire::ToString(wire::TypeOf(frame))) + " for connection " + std::to_string(id) +
+                 " not sent: " + error);
+        return;
+    }
+    if (auto c = Find(id)) c->QueueFrame(std::move(bytes));
+}
+
+ServerImpl::~ServerImpl() {
+    stopping_ = true;
+    if (threads_.empty()) return; // never started
+    asio::post(acceptor_.get_executor(), [this] {
+        asio::error_code ec;
+        acceptor_.close(ec);
+        accept_retry_.cancel();
+    });
+    {
+        std::unique_lock lock(mutex_);
+        for (auto& [id, c] : connections_) c->RequestClose(wire::ByeReason::ServerCloses);
+        all_closed_.wait_for(lock, Seconds(config_.close_timeout_seconds) + kStopGrace, [this] { return connections_.empty(); });
+    }
+    io_work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, c] : connections_)
+            if (c->reported()) PostHandler([&handler = handler_, id = id] { handler.OnDisconnected(id); });
+        connections_.clear();
+    }
+    handler_work_.reset();
+    handler_thread_.join();
+}
+
+} // namespace
+
+std::unique_ptr<Server> Server::Start(const ServerConfig& config, ServerHandler& handler, std::string& error) {
+    auto server = std::make_unique<ServerImpl>(config, handler);
+    if (!server->Listen(error)) return nullptr;
+    return server;
+}
+
+} // namespace orvel::net

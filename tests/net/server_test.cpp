@@ -1,0 +1,335 @@
+#include "net_test_support.h"
+
+#include "net/server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace orvel::net {
+namespace {
+
+using test::RawClient;
+using test::RecordingHandler;
+using test::WaitUntil;
+
+class ServerTest : public ::testing::Test {
+protected:
+    void StartServer() {
+        config.listen = "127.0.0.1:0";
+        std::string error;
+        server = Server::Start(config, handler, error);
+        ASSERT_NE(server, nullptr) << error;
+    }
+    // Connects, sends HELLO and expects WELCOME.
+    void Join(RawClient& client) {
+        ASSERT_TRUE(client.Connect(server->port()));
+        ASSERT_TRUE(client.SendHello());
+        ExpectFrame(client, wire::Welcome{});
+    }
+    static void ExpectFrame(RawClient& client, const wire::Frame& expected) {
+        const auto frame = client.ReadFrame();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(*frame, expected);
+    }
+    static void ExpectBye(RawClient& client, wire::ByeReason reason) {
+        ExpectFrame(client, wire::Bye{reason});
+        EXPECT_TRUE(client.WaitClosed());
+    }
+
+    ServerConfig config;
+    RecordingHandler handler;
+    std::unique_ptr<Server> server;
+};
+
+TEST_F(ServerTest, AClientJoinsSendsARequestIsPongedAndLeaves) {
+    StartServer();
+    RawClient client;
+    Join(client);
+    const auto ids = handler.WaitConnected(1);
+    ASSERT_EQ(ids.size(), 1u);
+    const auto connected = handler.connected().front();
+    EXPECT_EQ(connected.application, wire::kGameApplication);
+    EXPECT_TRUE(connected.remote.starts_with("127.0.0.1:")) << connected.remote;
+    EXPECT_EQ(server->connection_count(), 1u);
+
+    wire::Request request{36, true, ParamTable().Set(58, 1.5f).Set(12, std::string("Race"))};
+    ASSERT_TRUE(client.SendFrame(request));
+    ASSERT_TRUE(client.SendFrame(wire::Ping{42}));
+    ExpectFrame(client, wire::Pong{42});
+    ASSERT_TRUE(WaitUntil([&] { return handler.requests().size() == 1; }));
+    EXPECT_EQ(handler.requests().front().first, ids[0]);
+    EXPECT_EQ(handler.requests().front().second, request);
+
+    server->Send(ids[0], wire::Event{7, ParamTable().Set(1, 5)});
+    ExpectFrame(client, wire::Event{7, ParamTable().Set(1, 5)});
+
+    ASSERT_TRUE(client.SendFrame(wire::Bye{wire::ByeReason::ClientLeaves}));
+    EXPECT_TRUE(client.WaitClosed());
+    ASSERT_TRUE(handler.WaitDisconnected(ids[0]));
+    EXPECT_EQ(server->connection_count(), 0u);
+    server.reset();
+    EXPECT_EQ(handler.disconnected().size(), 1u); // once, not again when stopping
+}
+
+struct RejectCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    wire::ByeReason reason;
+};
+
+TEST_F(ServerTest, ABadFirstFrameGetsItsByeReasonAndIsNeverReported) {
+    std::vector<std::uint8_t> garbage_length = {0, 0, 0, 0};
+    std::vector<std::uint8_t> huge_length = {0xff, 0xff, 0xff, 0x7f, 0x01};
+    std::vector<std::uint8_t> unknown_type = {1, 0, 0, 0, 0x09};
+    const RejectCase cases[] = {
+        {"unknown application", test::Encode(wire::Hello{1, "Nobody"}), wire::ByeReason::UnknownApplication},
+        {"unsupported version", test::Encode(wire::Hello{2, wire::kGameApplication}), wire::ByeReason::UnsupportedVersion},
+        {"PING before HELLO", test::Encode(wire::Ping{1}), wire::ByeReason::ProtocolError},
+        {"REQUEST before HELLO", test::Encode(wire::Request{1, false, {}}), wire::ByeReason::ProtocolError},
+        {"length 0", garbage_length, wire::ByeReason::ProtocolError},
+        {"length above the limit", huge_length, wire::ByeReason::ProtocolError},
+        {"unknown type", unknown_type, wire::ByeReason::ProtocolError},
+    };
+    StartServer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client;
+        ASSERT_TRUE(client.Connect(server->port()));
+        ASSERT_TRUE(client.Send(c.bytes));
+        ExpectBye(client, c.reason);
+    }
+    EXPECT_TRUE(handler.connected().empty());
+    EXPECT_TRUE(handler.disconnected().empty());
+}
+
+TEST_F(ServerTest, AMalformedFrameOrAFloodEndsOnlyThatClient) {
+    config.max_outbound_bytes = 4096;
+    StartServer();
+    RawClient good;
+    Join(good);
+
+    struct Case {
+        const char* name;
+        std::function<void(RawClient&)> misbehave;
+    };
+    const Case cases[] = {
+        {"a table that points past the end",
+         [](RawClient& c) { c.Send({8, 0, 0, 0, 0x03, 36, 0, 1, 0, 58, 0x03, 0}); }},
+        {"a REQUEST with unknown flag bits", [](RawClient& c) { c.Send({5, 0, 0, 0, 0x03, 36, 0x02, 0, 0}); }},
+        {"a server-only frame", [](RawClient& c) { c.SendFrame(wire::Welcome{}); }},
+        {"PINGs never read back",
+         [](RawClient& c) {
+             std::vector<std::uint8_t> flood;
+             for (std::uint32_t i = 0; i < 200000; ++i) wire::EncodeFrame(wire::Ping{i}, flood);
+             c.Send(flood); // the PONGs pile up on the server until it drops the client
+         }},
+    };
+    std::size_t reported = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient bad;
+        Join(bad);
+        const ConnectionId bad_id = handler.WaitConnected(++reported).back();
+        c.misbehave(bad);
+        EXPECT_TRUE(bad.WaitClosed());
+        ASSERT_TRUE(handler.WaitDisconnected(bad_id));
+
+        ASSERT_TRUE(good.SendFrame(wire::Ping{7}));
+        ExpectFrame(good, wire::Pong{7});
+    }
+    EXPECT_EQ(handler.disconnected().size(), std::size(cases));
+    EXPECT_EQ(server->connection_count(), 1u);
+}
+
+TEST_F(ServerTest, AMalformedFrameIsAnsweredWithBye3) {
+    StartServer();
+    RawClient client;
+    Join(client);
+    ASSERT_TRUE(client.Send({2, 0, 0, 0, 0x08, 0x09})); // BYE with an unknown reason
+    ExpectBye(client, wire::ByeReason::ProtocolError);
+}
+
+TEST_F(ServerTest, AHelloSplitIntoSingleBytesIsAccepted) {
+    StartServer();
+    RawClient client;
+    ASSERT_TRUE(client.Connect(server->port()));
+    const auto hello = test::Encode(wire::Hello{1, wire::kDroneApplication});
+    for (const std::uint8_t b : hello) {
+        ASSERT_TRUE(client.Send({b}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // OrvelDrone is not in the default list: the whole HELLO was read and judged.
+    ExpectBye(client, wire::ByeReason::UnknownApplication);
+
+    RawClient game;
+    ASSERT_TRUE(game.Connect(server->port()));
+    for (const std::uint8_t b : test::Encode(wire::Hello{1, wire::kGameApplication})) ASSERT_TRUE(game.Send({b}));
+    ExpectFrame(game, wire::Welcome{});
+}
+
+TEST_F(ServerTest, TheConnectionLimitTurnsAwayTheNextClientWithBye2) {
+    config.max_connections = 1;
+    StartServer();
+    RawClient first;
+    Join(first);
+    RawClient second;
+    ASSERT_TRUE(second.Connect(server->port()));
+    ASSERT_TRUE(second.SendHello());
+    ExpectBye(second, wire::ByeReason::UserLimit);
+
+    ASSERT_TRUE(first.SendFrame(wire::Bye{}));
+    ASSERT_TRUE(first.WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] { return server->connection_count() == 0; }));
+    RawClient third;
+    Join(third);
+}
+
+TEST_F(ServerTest, AClientThatDoesNotReadIsDroppedAndOthersCarryOn) {
+    config.max_outbound_bytes = 256 * 1024;
+    config.close_timeout_seconds = 0.3; // the BYE cannot reach a client that does not read
+    StartServer();
+    RawClient reader;
+    Join(reader);
+    RawClient sleeper;
+    ASSERT_TRUE(sleeper.Connect(server->port(), 4096));
+    ASSERT_TRUE(sleeper.SendHello());
+    const auto ids = handler.WaitConnected(2);
+    ASSERT_EQ(ids.size(), 2u);
+    const ConnectionId sleeper_id = ids[1];
+
+    const ParamTable big = ParamTable().Set(1, Bytes(60000, 0xab));
+    for (int i = 0; i < 400 && handler.disconnected().empty(); ++i) server->Send(sleeper_id, wire::Event{1, big});
+    ASSERT_TRUE(handler.WaitDisconnected(sleeper_id));
+    EXPECT_EQ(handler.disconnected(), std::vector<ConnectionId>{sleeper_id});
+
+    ASSERT_TRUE(reader.SendFrame(wire::Ping{9}));
+    ExpectFrame(reader, wire::Pong{9});
+    EXPECT_EQ(server->connection_count(), 1u);
+}
+
+TEST_F(ServerTest, ASilentClientIsDroppedBeforeAndAfterHello) {
+    config.silence_timeout_seconds = 0.3;
+    StartServer();
+    RawClient quiet;
+    ASSERT_TRUE(quiet.Connect(server->port()));
+    RawClient joined;
+    Join(joined);
+    EXPECT_TRUE(quiet.WaitClosed());
+    EXPECT_TRUE(joined.WaitClosed());
+    ASSERT_TRUE(handler.WaitDisconnected(handler.WaitConnected(1).front()));
+}
+
+TEST_F(ServerTest, CloseSendsTheReasonAndStoppingSendsBye1ToEveryone) {
+    config.close_timeout_seconds = 0.2; // the clients below read only after the server has stopped
+    StartServer();
+    RawClient a;
+    Join(a);
+    RawClient b;
+    Join(b);
+    RawClient c;
+    Join(c);
+    const auto ids = handler.WaitConnected(3);
+    server->Send(ids[0], wire::Response{5, -1, "no", {}});
+    server->Close(ids[0], wire::ByeReason::ProtocolError);
+    server->Send(ids[0], wire::Event{1, {}}); // after Close: dropped
+    ExpectFrame(a, wire::Response{5, -1, "no", {}});
+    ExpectBye(a, wire::ByeReason::ProtocolError);
+    ASSERT_TRUE(handler.WaitDisconnected(ids[0]));
+
+    server.reset();
+    ExpectBye(b, wire::ByeReason::ServerCloses);
+    ExpectBye(c, wire::ByeReason::ServerCloses);
+    const auto gone = handler.disconnected();
+    EXPECT_EQ(std::set<ConnectionId>(gone.begin(), gone.end()), std::set<ConnectionId>(ids.begin(), ids.end()));
+    EXPECT_EQ(gone.size(), 3u);
+}
+
+TEST_F(ServerTest, HandlerCallsAndPostRunOnOneThreadThatIsNotTheCaller) {
+    config.network_threads = 4;
+    StartServer();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        Join(*clients.back());
+        ASSERT_TRUE(clients.back()->SendFrame(wire::Request{1, false, {}}));
+    }
+    std::atomic<bool> posted{false};
+    server->Post([&] {
+        handler.NoteThread();
+        posted = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return posted && handler.requests().size() == 6; }));
+    clients.clear();
+    ASSERT_TRUE(WaitUntil([&] { return handler.disconnected().size() == 6; }));
+    const auto threads = handler.threads();
+    EXPECT_EQ(threads.size(), 6u + 6u + 6u + 1u);
+    EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 1u);
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST_F(ServerTest, ConnectionIdsAreNotReused) {
+    StartServer();
+    std::set<ConnectionId> seen;
+    for (int i = 0; i < 5; ++i) {
+        RawClient c;
+        Join(c);
+        const auto ids = handler.WaitConnected(static_cast<std::size_t>(i) + 1);
+        EXPECT_TRUE(seen.insert(ids.back()).second);
+    }
+    server->Send(*seen.begin(), wire::Event{}); // a closed id: ignored
+}
+
+TEST(ServerStartTest, RefusesWhatItCannotListenOn) {
+    RecordingHandler handler;
+    std::string error;
+    ServerConfig bad_address;
+    bad_address.listen = "127.0.0.1";
+    EXPECT_EQ(Server::Start(bad_address, handler, error), nullptr);
+    EXPECT_NE(error.find("listen address"), std::string::npos) << error;
+
+    ServerConfig first;
+    first.listen = "127.0.0.1:0";
+    auto running = Server::Start(first, handler, error);
+    ASSERT_NE(running, nullptr) << error;
+    ServerConfig same_port;
+    same_port.listen = "127.0.0.1:" + std::to_string(running->port());
+    error.clear();
+    EXPECT_EQ(Server::Start(same_port, handler, error), nullptr);
+    EXPECT_FALSE(error.empty());
+
+    ServerConfig missing_key;
+    missing_key.listen = "127.0.0.1:0";
+    missing_key.tls_cert_file = "/nonexistent/cert.pem";
+    missing_key.tls_key_file = "/nonexistent/key.pem";
+    error.clear();
+    EXPECT_EQ(Server::Start(missing_key, handler, error), nullptr);
+    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+}
+
+TEST_F(ServerTest, TlsConnectionsCarryTheSameFramesAndPlainClientsFailTheHandshake) {
+    test::TempDir dir;
+    const auto cert = test::MakeSelfSignedCertificate(dir.path());
+    ASSERT_TRUE(cert.has_value());
+    config.tls_cert_file = cert->cert_file;
+    config.tls_key_file = cert->key_file;
+    StartServer();
+
+    RawClient tls;
+    ASSERT_TRUE(tls.Connect(server->port()));
+    ASSERT_TRUE(tls.StartTls(cert->cert_file));
+    ASSERT_TRUE(tls.SendHello());
+    ExpectFrame(tls, wire::Welcome{});
+    ASSERT_TRUE(tls.SendFrame(wire::Ping{3}));
+    ExpectFrame(tls, wire::Pong{3});
+
+    RawClient plain;
+    ASSERT_TRUE(plain.Connect(server->port()));
+    ASSERT_TRUE(plain.SendHello());
+    EXPECT_FALSE(plain.ReadFrame().has_value());
+    EXPECT_EQ(handler.WaitConnected(1).size(), 1u);
+}
+
+} // namespace
+} // namespace orvel::net
