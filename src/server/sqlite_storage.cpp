@@ -544,6 +544,13 @@ public:
         return q.Bind(account_id).Run();
     }
 
+    bool AddPoints(std::int64_t account_id, std::int64_t race_id, std::int32_t points) override {
+        // Points saturate at the int32 the rating carries.
+        Stmt q(db_, "UPDATE participations SET points = MAX(-2147483648, MIN(2147483647, points + ?)) "
+                    "WHERE account_id = ? AND race_id = ?");
+        return q.Bind(points).Bind(account_id).Bind(race_id).Run() && sqlite3_changes(db_) == 1;
+    }
+
     std::vector<RatingRow> Rating(std::size_t limit) override {
         std::vector<RatingRow> out;
         Stmt q(db_, "SELECT a.name, p.points, r.title FROM participations p JOIN accounts a ON a.id = p.account_id "

@@ -52,6 +52,7 @@ public:
     virtual bool LeaveRace(std::int64_t account_id) = 0;
     virtual std::optional<std::int64_t> ActiveRace(std::int64_t account_id) = 0;
     virtual bool ResetRaces(std::int64_t account_id) = 0; // forgets every participation and its points
+    virtual bool AddPoints(std::int64_t account_id, std::int64_t race_id, std::int32_t points) = 0;
     virtual std::vector<RatingRow> Rating(std::size_t limit) = 0;
 
     // Seeds a database that holds no race yet, in one transaction; false if it failed.
