@@ -23,9 +23,7 @@ ServerProcess* Server() {
     static std::unique_ptr<ServerProcess> server;
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-        const char* src = std::getenv("ORVEL_SOURCE_DIR");
-        server = std::make_unique<ServerProcess>(bin, std::string(src ? src : ORVEL_SOURCE_DIR_DEFAULT) + "/content");
+        server = std::make_unique<ServerProcess>(ORVEL_BIN_DIR, testing::SourceDir() + "/content");
         std::string error;
         if (!server->Start(error)) {
             std::fprintf(stderr, "%s\n", error.c_str());

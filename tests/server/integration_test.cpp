@@ -17,11 +17,7 @@ namespace {
 using testing::ServerProcess;
 using testing::TestClient;
 
-std::string BinDir() {
-    // orvel_test hands over ORVEL_BIN_DIR; the programs also sit beside this test binary.
-    if (const char* dir = std::getenv("ORVEL_BIN_DIR")) return dir;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+std::string BinDir() { return ORVEL_BIN_DIR; }
 
 class ServerIntegration : public ::testing::Test {
 protected:

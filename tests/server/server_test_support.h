@@ -13,10 +13,8 @@
 
 namespace orvel::server::testing {
 
-inline std::string SourceDir() {
-    const char* dir = std::getenv("ORVEL_SOURCE_DIR");
-    return dir ? dir : ".";
-}
+// The source tree, as the build passes it to every test.
+inline std::string SourceDir() { return ORVEL_SOURCE_DIR; }
 
 // Stand-ins for the SHA-256 digests the client sends: the server only sees the hex text.
 inline const std::string kDigest(64, 'A');
