@@ -1,15 +1,15 @@
 #include "server_process.h"
 
+#include "support/child_process.h"
+
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace orvel::server::testing {
 
@@ -26,48 +26,26 @@ ServerProcess::~ServerProcess() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-namespace {
-
-int Spawn(const std::vector<std::string>& args, const std::string& log) {
-    // Everything the child needs is made before fork: after it, only system calls.
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fd, 2);
-        ::dup2(fd, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (fd >= 0) ::close(fd);
-    return pid;
-}
-
-} // namespace
-
 bool ServerProcess::Start(std::string& error) {
     const std::string log = (dir_ / "server.log").string();
-    pid_ = Spawn({bin_dir_ + "/orvel-server", "--listen", "127.0.0.1:0", "--db", (dir_ / "server.db").string(),
-                       "--content", content_dir_, "--mail-outbox", (dir_ / "outbox").string()},
-                      log);
-    if (pid_ < 0) {
-        error = "fork failed";
+    // A restart listens where the last run did; only what this run writes is searched.
+    const std::size_t log_from = Log().size();
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    if (!process_.Start({bin_dir_ + "/orvel-server", "--listen", listen, "--db", (dir_ / "server.db").string(),
+                         "--content", content_dir_, "--mail-outbox", (dir_ / "outbox").string()},
+                        log, error))
         return false;
-    }
     static const std::regex kPort("listening on .*\\(port ([0-9]+)\\)");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         std::smatch m;
-        const std::string text = Log();
+        const std::string all = Log();
+        const std::string text = all.size() > log_from ? all.substr(log_from) : std::string();
         if (std::regex_search(text, m, kPort)) {
             port_ = static_cast<std::uint16_t>(std::stoi(m[1].str()));
             return true;
         }
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (!process_.Running()) {
             error = "orvel-server exited early:\n" + text;
             return false;
         }
@@ -77,38 +55,20 @@ bool ServerProcess::Start(std::string& error) {
     return false;
 }
 
-std::optional<int> ServerProcess::Stop() {
-    if (pid_ < 0) return std::nullopt;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-}
+std::optional<int> ServerProcess::Stop() { return process_.Stop(SIGTERM); }
+
+void ServerProcess::Kill() { process_.Stop(SIGKILL); }
 
 bool ServerProcess::RunAdminGrant(const std::string& email) {
-    const pid_t pid = Spawn({bin_dir_ + "/orvel-server", "admin", "grant", email, "--db", (dir_ / "server.db").string()},
-                                 (dir_ / "admin.log").string());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    test::ChildProcess admin;
+    std::string error;
+    if (!admin.Start({bin_dir_ + "/orvel-server", "admin", "grant", email, "--db", (dir_ / "server.db").string()},
+                     (dir_ / "admin.log").string(), error))
+        return false;
+    return admin.Wait(std::chrono::seconds(30)) == 0;
 }
 
-std::string ServerProcess::Log() const {
-    std::ifstream in(dir_ / "server.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ServerProcess::Log() const { return test::ReadTextFile((dir_ / "server.log").string()); }
 
 std::optional<std::int32_t> ServerProcess::MailedCode(const std::string& email) {
     static const std::regex kCode("(^|[^0-9])([0-9]{6})([^0-9]|$)");

@@ -1,6 +1,9 @@
 // Runs the real orvel-server binary for tests and benchmarks: a temporary folder with its
 // database and outbox, a free loopback port (the server picks it and logs it), SIGTERM at the end.
+// Test-only.
 #pragma once
+
+#include "support/child_process.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,9 +20,12 @@ public:
     ServerProcess(std::string bin_dir, std::string content_dir);
     ~ServerProcess();
 
+    // The first start picks a free port; a later one listens on the same port again.
     bool Start(std::string& error);
     // Sends SIGTERM and waits; the exit status, or nothing when it had to be killed.
     std::optional<int> Stop();
+    // Ends it at once (SIGKILL), as a crash would.
+    void Kill();
     bool RunAdminGrant(const std::string& email);
 
     std::uint16_t port() const { return port_; }
@@ -32,7 +38,7 @@ private:
     std::string bin_dir_;
     std::string content_dir_;
     std::filesystem::path dir_;
-    pid_t pid_ = -1;
+    test::ChildProcess process_;
     std::uint16_t port_ = 0;
 };
 
