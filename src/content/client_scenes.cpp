@@ -12,17 +12,6 @@ void RegisterClientScenes(engine::Engine& engine) {
     engine.Scenes().Register(session::kGameScene, BuildGameScene);
 }
 
-engine::SceneObject* FindScenePath(engine::Engine& engine, std::string_view path) {
-    std::size_t slash = path.find('/');
-    engine::SceneObject* at = engine.FindObject(path.substr(0, slash));
-    while (at && slash != std::string_view::npos) {
-        path.remove_prefix(slash + 1);
-        slash = path.find('/');
-        at = at->FindDescendant(path.substr(0, slash));
-    }
-    return at;
-}
-
 engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order) {
     engine::SceneObject* object = engine.CreateObject(name);
     auto* canvas = object->AddComponent<engine::Canvas>();

@@ -17,9 +17,4 @@ namespace orvel::content {
 
 void RegisterClientScenes(engine::Engine& engine);
 
-// An object by a path of names: the first name anywhere in the loaded scene and the surviving
-// objects (as FindUiObject), each further name anywhere below the one before
-// ("WiRaceDetail/RaceTitle", "RaceCard_1/ButtonPlayRace"). nullptr when any step is missing.
-engine::SceneObject* FindScenePath(engine::Engine& engine, std::string_view path);
-
 } // namespace orvel::content

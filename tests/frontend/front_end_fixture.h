@@ -46,7 +46,7 @@ protected:
     }
 
     engine::SceneObject* Obj(const std::string& path) {
-        engine::SceneObject* object = content::FindScenePath(engine, path);
+        engine::SceneObject* object = engine::FindUiObject(engine, path);
         EXPECT_NE(object, nullptr) << path;
         return object;
     }
