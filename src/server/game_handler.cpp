@@ -393,7 +393,10 @@ void GameHandler::GetRaces(ConnectionId id, Session& s, const ParamTable&) {
     for (const auto& race : storage_.ListRaces()) {
         if (key >= kMaxListRows) break;
         const auto zones = race.world_id ? storage_.ListZones(*race.world_id) : std::vector<ZoneRecord>{};
-        list.Set(static_cast<std::uint8_t>(key++), RaceTable(race, zones, active && *active == race.id));
+        // Races are free to enter: every player takes part in each open race that has a world
+        // (so the play button shows), and in the one joined.
+        const bool participates = (active && *active == race.id) || (!race.under_construction && race.world_id);
+        list.Set(static_cast<std::uint8_t>(key++), RaceTable(race, zones, participates));
     }
     Respond(id, Request::GetRaces, Return_Code::Ok, std::move(list));
 }

@@ -10,6 +10,7 @@
 #include "server/worker_pool.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <ctime>
 #include <pthread.h>
@@ -68,6 +69,11 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
     }
     std::unique_ptr<Mailer> mailer;
     if (!o.mail_outbox.empty()) {
+        // A new outbox is made (user-only: codes are in it); an existing path must be a folder.
+        std::error_code ec;
+        std::filesystem::create_directories(o.mail_outbox, ec);
+        if (!ec && std::filesystem::is_directory(o.mail_outbox, ec))
+            std::filesystem::permissions(o.mail_outbox, std::filesystem::perms::owner_all, ec);
         struct stat st{};
         if (::stat(o.mail_outbox.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             LogError("--mail-outbox " + o.mail_outbox + " is not a folder");

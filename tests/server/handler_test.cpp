@@ -302,7 +302,8 @@ TEST_F(HandlerTest, TheRaceListZoneCardAndJoinCarryEveryKeyTheClientReads) {
     EXPECT_EQ(race.Get<std::int64_t>(Params::RaceId), 1);
     EXPECT_EQ(race.Get<std::string>(Params::Start_Time), "2026-06-14T10:00:00");
     EXPECT_EQ(race.Get<bool>(Params::UnderConstruction), false);
-    EXPECT_FALSE(race.Has(Params::ParticipateRaceId));
+    EXPECT_TRUE(race.Has(Params::ParticipateRaceId)) << "an open race is offered to every player";
+    EXPECT_FALSE(list[1].value.table()->Has(Params::ParticipateRaceId)) << "not a race under construction";
     ASSERT_TRUE(race.GetPtr<Bytes>(Params::CoverBytes));
     EXPECT_GT(race.GetPtr<Bytes>(Params::CoverBytes)->size(), 100u);
     EXPECT_TRUE(race.GetPtr<Bytes>(Params::MapBytes));
