@@ -1,0 +1,250 @@
+// orvel: the game client. Builds the platform services, registers the scenes, loads the first one
+// and runs the frame loop in real time, in a window or headless, optionally driven by a script.
+#include "app/client_options.h"
+#include "app/script_driver.h"
+#include "content/client_scenes.h"
+#include "engine/engine.h"
+#include "net/tcp_client_peer.h"
+#include "platform/android_bridge.h"
+#include "platform/ar.h"
+#include "platform/credentials.h"
+#include "platform/input.h"
+#include "platform/location.h"
+#include "platform/log.h"
+#include "platform/permissions.h"
+#include "platform/ping.h"
+#include "platform/preferences.h"
+#include "platform/radio.h"
+#include "platform/vibration.h"
+#include "session/client_services.h"
+#ifdef ORVEL_WITH_WINDOW
+#include "render/window.h"
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace orvel;
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+void OnSignal(int) { stop_requested = true; }
+
+std::unique_ptr<LocationService> MakeLocation(const std::string& spec, std::string& error) {
+    if (spec == "gpsd") return MakeGpsdLocationService();
+    if (spec.rfind("gpsd:", 0) == 0) {
+        const std::string rest = spec.substr(5);
+        const std::size_t colon = rest.rfind(':');
+        if (colon == std::string::npos) {
+            error = "--location gpsd:HOST:PORT needs a port";
+            return nullptr;
+        }
+        return MakeGpsdLocationService(rest.substr(0, colon), rest.substr(colon + 1));
+    }
+    if (spec.rfind("fixed:", 0) == 0) {
+        const std::string rest = spec.substr(6);
+        char* end = nullptr;
+        const double lat = std::strtod(rest.c_str(), &end);
+        if (*end != ',') {
+            error = "--location fixed:LAT,LON, got \"" + spec + "\"";
+            return nullptr;
+        }
+        const char* lon_text = end + 1;
+        const double lon = std::strtod(lon_text, &end);
+        if (end == lon_text || *end != '\0' || lat < -90 || lat > 90 || lon < -180 || lon > 180) {
+            error = "--location fixed:LAT,LON with latitude -90..90 and longitude -180..180, got \"" + spec + "\"";
+            return nullptr;
+        }
+        return MakeFixedLocationService(static_cast<float>(lat), static_cast<float>(lon));
+    }
+    if (spec.rfind("replay:", 0) == 0) {
+        std::string path = spec.substr(7);
+        double speed = 1.0;
+        const std::size_t at = path.rfind('@');
+        if (at != std::string::npos) {
+            char* end = nullptr;
+            speed = std::strtod(path.c_str() + at + 1, &end);
+            if (*end != '\0' || !(speed > 0) || speed > 1e6) {
+                error = "--location replay:FILE@SPEED needs a speed above 0";
+                return nullptr;
+            }
+            path.resize(at);
+        }
+        return MakeReplayLocationService(path, speed);
+    }
+    error = "unknown --location \"" + spec + "\" (gpsd, gpsd:HOST:PORT, fixed:LAT,LON or replay:FILE[@SPEED])";
+    return nullptr;
+}
+
+bool ReadFile(const std::string& path, std::string& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Log::SetMainThread();
+    std::string error;
+    bool help = false;
+    const auto options = ParseClientOptions(std::vector<std::string>(argv + 1, argv + argc), error, help);
+    if (help) {
+        std::fputs(kClientUsage, stdout);
+        return 0;
+    }
+    if (!options) {
+        std::fprintf(stderr, "orvel: %s\n%s", error.c_str(), kClientUsage);
+        return 2;
+    }
+
+    std::unique_ptr<ScriptDriver> driver;
+    if (!options->script.empty()) {
+        std::string text;
+        if (!ReadFile(options->script, text, error)) {
+            std::fprintf(stderr, "orvel: %s\n", error.c_str());
+            return 2;
+        }
+        ScriptParse parsed = ParseScript(text);
+        if (!parsed.error.empty()) {
+            std::fprintf(stderr, "orvel: %s: %s\n", options->script.c_str(), parsed.error.c_str());
+            return 2;
+        }
+        driver = std::make_unique<ScriptDriver>(std::move(parsed.commands));
+    }
+
+    // Platform services, owned here for the whole run.
+    auto preferences = OpenPreferences(options->prefs_dir);
+    auto credentials = OpenCredentialStore(options->prefs_dir);
+    auto location = MakeLocation(options->location, error);
+    if (!location) {
+        std::fprintf(stderr, "orvel: %s\n", error.c_str());
+        return 2;
+    }
+    DesktopVibrator vibrator;
+    DesktopPermissions permissions;
+    DesktopAndroidBridge android;
+    auto radio = MakeGstRadioPlayer(options->headless ? AudioOutput::Null : AudioOutput::Auto);
+    auto ping = MakeIcmpPingService();
+    SimulatedArService ar;
+    StateInput input;
+
+    ClientServices services;
+    services.config.Main_Host = options->host;
+    services.config.Test_Host = options->test_host;
+    services.config.Test_Mode = options->test_mode;
+    services.config.Photon_App_Name = options->app;
+    services.config.start_scene = options->scene;
+    services.preferences = preferences.get();
+    services.credentials = credentials.get();
+    services.location = location.get();
+    services.vibrator = &vibrator;
+    services.permissions = &permissions;
+    services.android = &android;
+    services.radio = radio.get();
+    services.ping = ping.get();
+    services.ar = &ar;
+    services.input = &input;
+    services.create_peer = [](net::PeerListener& listener) { return net::CreateTcpClientPeer(listener); };
+    InstallServices(&services);
+
+#ifdef ORVEL_WITH_WINDOW
+    std::unique_ptr<render::Window> window;
+    if (!options->headless) {
+        render::WindowOptions wo;
+        wo.width = options->width;
+        wo.height = options->height;
+        window = render::Window::Open(wo, error);
+        if (!window) {
+            std::fprintf(stderr, "orvel: no window (%s); use --headless to run without one\n", error.c_str());
+            return 1;
+        }
+    }
+#else
+    if (!options->headless) {
+        std::fprintf(stderr, "orvel: this build has no window; running headless\n");
+    }
+#endif
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    int exit_code = 0;
+    {
+        engine::Engine engine;
+#ifdef ORVEL_WITH_WINDOW
+        auto audio = window ? render::OpenAudioDevice() : nullptr;
+        if (audio) engine::AudioDevice::Set(audio.get());
+        if (driver && window) {
+            driver->SetShotFunction([&window](const std::string& path, std::string& err) {
+                return window->SaveScreenshot(path, err);
+            });
+        }
+#endif
+        RegisterClientScenes(engine);
+        if (!engine.Scenes().LoadScene(options->scene)) {
+            std::fprintf(stderr, "orvel: no scene \"%s\"\n", options->scene.c_str());
+            return 2;
+        }
+
+        using Clock = std::chrono::steady_clock;
+        auto last = Clock::now();
+        bool quitting = false;
+        while (true) {
+            const int fps = engine.Settings().target_frame_rate > 0 ? engine.Settings().target_frame_rate : 60;
+            const auto period = std::chrono::duration<double>(1.0 / fps);
+            const auto now = Clock::now();
+            const float dt = std::chrono::duration<float>(now - last).count();
+            last = now;
+
+            location->Poll();
+            radio->Poll();
+            ar.Update(dt);
+            engine.Tick(dt);
+            if (quitting) break; // one last frame after the quit hooks, so goodbyes go out
+
+            bool end = stop_requested.load();
+            if (driver) {
+                const auto state = driver->Step(engine);
+                if (state == ScriptDriver::State::Failed) {
+                    std::fprintf(stderr, "orvel: script %s failed: %s\n", options->script.c_str(),
+                                 driver->failure().c_str());
+                    exit_code = 1;
+                    end = true;
+                } else if (state == ScriptDriver::State::Passed) {
+                    end = true;
+                }
+            }
+#ifdef ORVEL_WITH_WINDOW
+            if (window) {
+                InputState frame_input;
+                if (!window->PumpEvents(engine, frame_input)) end = true;
+                input.SetFrame(frame_input);
+                window->Draw(engine);
+            }
+#endif
+            if (end) {
+                engine.Quit();
+                quitting = true;
+                continue;
+            }
+            std::this_thread::sleep_until(now + std::chrono::duration_cast<Clock::duration>(period));
+        }
+        driver.reset();
+    }
+    InstallServices(nullptr);
+    return exit_code;
+}

@@ -1,0 +1,52 @@
+// [App][Options] the client's command line.
+#include "app/client_options.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel {
+namespace {
+
+TEST(ClientOptions, ReadsEveryOptionAndDefaultsTheTestHostToTheHost) {
+    std::string error;
+    bool help = false;
+    auto o = ParseClientOptions({"--host", "127.0.0.1:7000", "--prefs", "/tmp/p", "--headless", "--script", "s.txt",
+                                 "--app", "OrvelDrone", "--size", "600x800", "--location", "fixed:55.7,37.6"},
+                                error, help);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->host, "127.0.0.1:7000");
+    EXPECT_EQ(o->test_host, "127.0.0.1:7000");
+    EXPECT_FALSE(o->test_mode);
+    EXPECT_EQ(o->prefs_dir, "/tmp/p");
+    EXPECT_TRUE(o->headless);
+    EXPECT_EQ(o->script, "s.txt");
+    EXPECT_EQ(o->app, "OrvelDrone");
+    EXPECT_EQ(o->width, 600);
+    EXPECT_EQ(o->height, 800);
+    EXPECT_EQ(o->location, "fixed:55.7,37.6");
+    o = ParseClientOptions({"--test-host", "[::1]:5056", "--test-mode"}, error, help);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->test_host, "[::1]:5056");
+    EXPECT_TRUE(o->test_mode);
+}
+
+TEST(ClientOptions, BadArgumentsAreNamed) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--host"}, "--host needs a value"},
+        {{"--bogus"}, "unknown argument \"--bogus\""},
+        {{"--size", "wide"}, "--size needs WIDTHxHEIGHT, got \"wide\""},
+        {{"--size", "10x10"}, "--size needs WIDTHxHEIGHT, got \"10x10\""},
+    };
+    for (const auto& [args, message] : cases) {
+        std::string error;
+        bool help = false;
+        EXPECT_FALSE(ParseClientOptions(args, error, help));
+        EXPECT_EQ(error, message);
+    }
+    std::string error;
+    bool help = false;
+    EXPECT_FALSE(ParseClientOptions({"--help"}, error, help));
+    EXPECT_TRUE(help);
+}
+
+} // namespace
+} // namespace orvel
