@@ -35,6 +35,7 @@ public:
         Uninstall(this);
         if (device_ != 0) SDL_CloseAudioDevice(device_); // waits for the callback to finish
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     }
 
     bool Start(std::string& error) {

@@ -162,6 +162,7 @@ struct Window::State {
         if (gl) SDL_GL_DeleteContext(gl);
         if (window) SDL_DestroyWindow(window);
         if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        if (video && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit(); // the last user: SDL's own state goes too
         g_window_open = false;
     }
 
