@@ -43,5 +43,7 @@ function(orvel_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE ORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             ORVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   orvel_warnings(${name})
 endfunction()

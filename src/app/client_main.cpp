@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
             });
         }
 #endif
-        RegisterClientScenes(engine);
+        content::RegisterClientScenes(engine);
         if (!engine.Scenes().LoadScene(options->scene)) {
             std::fprintf(stderr, "orvel: no scene \"%s\"\n", options->scene.c_str());
             return 2;

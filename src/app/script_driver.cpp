@@ -59,18 +59,6 @@ bool ParseSeconds(std::string_view s, double& out) {
     return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(out) && out >= 0 && out <= 86400;
 }
 
-// The object a name or a '/'-separated path names, or null.
-engine::SceneObject* Resolve(engine::Engine& engine, std::string_view path) {
-    std::size_t slash = path.find('/');
-    engine::SceneObject* object = engine::FindUiObject(engine, path.substr(0, slash));
-    while (object && slash != std::string_view::npos) {
-        path.remove_prefix(slash + 1);
-        slash = path.find('/');
-        object = object->FindDescendant(path.substr(0, slash));
-    }
-    return object;
-}
-
 std::string Describe(const engine::SceneObject* object) {
     if (!object) return "no such object";
     std::string d = engine::IsShown(*object) ? "shown" : "hidden";
@@ -184,7 +172,7 @@ ScriptDriver::Outcome ScriptDriver::Run(const ScriptCommand& c, engine::Engine& 
         return engine.GetClock().FrameCount() - started_frame_ >= static_cast<std::uint64_t>(c.frames) ? Outcome::Done
                                                                                                        : Outcome::Wait;
     case Kind::Click: {
-        engine::SceneObject* object = Resolve(engine, c.object);
+        engine::SceneObject* object = engine::FindUiObject(engine, c.object);
         if (object && engine::IsShown(*object) && engine::Click(*object)) {
             LogDebug("script: clicked " + c.object);
             return Outcome::Done;
@@ -192,12 +180,12 @@ ScriptDriver::Outcome ScriptDriver::Run(const ScriptCommand& c, engine::Engine& 
         return Patience(c, engine, "cannot click " + c.object + ": " + Describe(object));
     }
     case Kind::Type: {
-        engine::SceneObject* object = Resolve(engine, c.object);
+        engine::SceneObject* object = engine::FindUiObject(engine, c.object);
         if (object && engine::IsShown(*object) && engine::TypeText(*object, c.text)) return Outcome::Done;
         return Patience(c, engine, "cannot type into " + c.object + ": " + Describe(object));
     }
     case Kind::Expect: {
-        engine::SceneObject* object = Resolve(engine, c.object);
+        engine::SceneObject* object = engine::FindUiObject(engine, c.object);
         bool ok = false;
         if (object) {
             if (c.text == "shown") ok = engine::IsShown(*object);

@@ -10,7 +10,16 @@
 
 namespace orvel::engine {
 
-SceneObject* FindUiObject(Engine& engine, std::string_view name) { return engine.FindObject(name); }
+SceneObject* FindUiObject(Engine& engine, std::string_view path) {
+    std::size_t slash = path.find('/');
+    SceneObject* object = engine.FindObject(path.substr(0, slash));
+    while (object && slash != std::string_view::npos) {
+        path.remove_prefix(slash + 1);
+        slash = path.find('/');
+        object = object->FindDescendant(path.substr(0, slash));
+    }
+    return object;
+}
 
 bool IsShown(const SceneObject& object) { return object.IsAlive() && object.ActiveInHierarchy(); }
 

@@ -13,7 +13,9 @@ namespace orvel::engine {
 class Engine;
 class SceneObject;
 
-SceneObject* FindUiObject(Engine& engine, std::string_view name);
+// By name, or by a path of names separated by '/': the first name anywhere (pre-order over the
+// roots), each further name anywhere below the one before ("WiRaceDetail/RaceTitle").
+SceneObject* FindUiObject(Engine& engine, std::string_view path);
 // Shown: active itself and through all parents.
 bool IsShown(const SceneObject& object);
 // The text of its TextField, else of its Text (rich tags removed), else of the first shown

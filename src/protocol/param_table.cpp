@@ -57,7 +57,7 @@ std::optional<Guid> Guid::Parse(const std::string& text) {
     return g;
 }
 
-ParamTable& ParamTable::SetValue(Key key, Value v) {
+ParamTable& ParamTable::SetValue(ParamKey key, Value v) {
     for (auto& e : entries_) {
         if (e.key == key.code) {
             e.value = std::move(v);
@@ -68,13 +68,13 @@ ParamTable& ParamTable::SetValue(Key key, Value v) {
     return *this;
 }
 
-const Value* ParamTable::Find(Key key) const {
+const Value* ParamTable::Find(ParamKey key) const {
     for (const auto& e : entries_)
         if (e.key == key.code) return &e.value;
     return nullptr;
 }
 
-bool ParamTable::Remove(Key key) {
+bool ParamTable::Remove(ParamKey key) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->key == key.code) {
             entries_.erase(it);

@@ -41,12 +41,12 @@ enum class ValueType : std::uint8_t {
 const char* ToString(ValueType type);
 
 // A parameter key: a byte, or any enumeration (Params, or a tool's own key set).
-struct Key {
+struct ParamKey {
     std::uint8_t code;
-    constexpr Key(std::uint8_t c) : code(c) {}
+    constexpr ParamKey(std::uint8_t c) : code(c) {}
     template <typename E>
         requires std::is_enum_v<E>
-    constexpr Key(E e) : code(static_cast<std::uint8_t>(e)) {}
+    constexpr ParamKey(E e) : code(static_cast<std::uint8_t>(e)) {}
 };
 
 struct ParamEntry;
@@ -65,18 +65,18 @@ public:
     ~ParamTable();
 
     // Sets or replaces a value; an enumeration is stored as int32. Returns *this for chaining.
-    template <typename T> ParamTable& Set(Key key, T&& v);
-    ParamTable& SetValue(Key key, Value v);
+    template <typename T> ParamTable& Set(ParamKey key, T&& v);
+    ParamTable& SetValue(ParamKey key, Value v);
 
     // The value when present with type T (an enumeration reads as int32 and is cast).
-    template <typename T> std::optional<T> Get(Key key) const;
+    template <typename T> std::optional<T> Get(ParamKey key) const;
     // Pointer access without a copy (strings, bytes, nested tables); null when missing or wrong type.
-    template <typename T> const T* GetPtr(Key key) const;
+    template <typename T> const T* GetPtr(ParamKey key) const;
 
-    const Value* Find(Key key) const;
-    Value* Find(Key key);
-    bool Has(Key key) const { return Find(key) != nullptr; }
-    bool Remove(Key key);
+    const Value* Find(ParamKey key) const;
+    Value* Find(ParamKey key);
+    bool Has(ParamKey key) const { return Find(key) != nullptr; }
+    bool Remove(ParamKey key);
     void Clear();
     void Reserve(std::size_t n);
 
@@ -151,7 +151,7 @@ inline const ParamEntry* ParamTable::begin() const { return entries_.data(); }
 inline const ParamEntry* ParamTable::end() const { return entries_.data() + entries_.size(); }
 inline const ParamEntry& ParamTable::operator[](std::size_t i) const { return entries_[i]; }
 inline bool ParamTable::operator==(const ParamTable& other) const { return entries_ == other.entries_; }
-inline Value* ParamTable::Find(Key key) {
+inline Value* ParamTable::Find(ParamKey key) {
     return const_cast<Value*>(static_cast<const ParamTable&>(*this).Find(key));
 }
 template <typename T, typename... A> T& ParamTable::Emplace(std::uint8_t key, A&&... args) {
@@ -161,7 +161,7 @@ inline void ParamTable::AppendUnchecked(std::uint8_t key, Value v) {
     entries_.emplace_back(key, std::move(v));
 }
 
-template <typename T> ParamTable& ParamTable::Set(Key key, T&& v) {
+template <typename T> ParamTable& ParamTable::Set(ParamKey key, T&& v) {
     using D = std::remove_cvref_t<T>;
     if constexpr (std::is_enum_v<D>)
         return SetValue(key, Value(static_cast<std::int32_t>(v)));
@@ -169,7 +169,7 @@ template <typename T> ParamTable& ParamTable::Set(Key key, T&& v) {
         return SetValue(key, Value(std::forward<T>(v)));
 }
 
-template <typename T> std::optional<T> ParamTable::Get(Key key) const {
+template <typename T> std::optional<T> ParamTable::Get(ParamKey key) const {
     const Value* v = Find(key);
     if (!v) return std::nullopt;
     if constexpr (std::is_enum_v<T>) {
@@ -181,7 +181,7 @@ template <typename T> std::optional<T> ParamTable::Get(Key key) const {
     }
 }
 
-template <typename T> const T* ParamTable::GetPtr(Key key) const {
+template <typename T> const T* ParamTable::GetPtr(ParamKey key) const {
     const Value* v = Find(key);
     return v ? v->get_if<T>() : nullptr;
 }

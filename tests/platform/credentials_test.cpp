@@ -114,11 +114,15 @@ TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus
         dir.File("keyring.log"), "test-keyring-password");
     Log::SetStderr(false); // each probe before the keyring is up logs a warning
     std::unique_ptr<CredentialStore> store;
-    const bool up = test::WaitFor([&] { return (store = OpenSecretServiceStore()) != nullptr; });
+    // The daemon answers on the bus a moment before its login collection is unlocked: wait for a
+    // store that takes the item.
+    const bool up = test::WaitFor([&] {
+        store = OpenSecretServiceStore();
+        return store != nullptr && store->Store("User_Password", kDigest);
+    });
     Log::SetStderr(true);
     ASSERT_TRUE(up) << "gnome-keyring did not answer on the private bus";
     EXPECT_STREQ(store->Kind(), "secret-service");
-    ASSERT_TRUE(store->Store("User_Password", kDigest));
     EXPECT_EQ(store->Load("User_Password"), kDigest);
     EXPECT_TRUE(store->Erase("User_Password"));
     EXPECT_FALSE(store->Load("User_Password").has_value());

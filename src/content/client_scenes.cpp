@@ -1,0 +1,37 @@
+#include "content/client_scenes.h"
+
+#include "content/scene_parts.h"
+#include "frontend/show_error_ui.h"
+#include "session/scene_loader.h"
+
+namespace orvel::content {
+
+void RegisterClientScenes(engine::Engine& engine) {
+    engine.Scenes().Register(session::kSceneLoader, BuildLoaderScene);
+    engine.Scenes().Register(session::kStartScene, BuildStartScene);
+    engine.Scenes().Register(session::kGameScene, BuildGameScene);
+}
+
+engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order) {
+    engine::SceneObject* object = engine.CreateObject(name);
+    auto* canvas = object->AddComponent<engine::Canvas>();
+    canvas->reference_resolution = kCanvasSize;
+    canvas->sort_order = sort_order;
+    return object;
+}
+
+frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas) {
+    engine::SceneObject* holder = FullNode(engine, canvas, "ErrorPanel");
+    engine::SceneObject* window = Window(engine, holder, "WiError", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {900.0f, 700.0f}});
+    engine::Text* text = Label(engine, window, "ErrorText", "", {{0.5f, 0.5f}, {0.0f, -40.0f}, {800.0f, 440.0f}}, 44.0f);
+    engine::Button* close = MakeButton(engine, window, "Button_Close_Error", "OK",
+                                       {{0.5f, 1.0f}, {0.0f, -90.0f}, {360.0f, 110.0f}}, nullptr);
+    close->Object().AddComponent<frontend::ButtonCloseUI>();
+    auto* panel = holder->AddComponent<frontend::ShowErrorUI>();
+    panel->ErrorText = text;
+    panel->WiError = window;
+    window->SetActive(false);
+    return panel;
+}
+
+} // namespace orvel::content

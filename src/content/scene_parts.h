@@ -1,0 +1,29 @@
+// Pieces the scene builders share (internal to src/content/).
+#pragma once
+
+#include "content/ui_kit.h"
+#include "engine/template.h"
+
+namespace orvel::frontend {
+class ShowErrorUI;
+}
+
+namespace orvel::content {
+
+// A top-level canvas object of the reference size.
+engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order);
+// The error panel (WiError, ErrorText, Button_Close_Error) on a canvas, hidden.
+frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas);
+
+void BuildLoaderScene(engine::Engine& engine);
+void BuildStartScene(engine::Engine& engine);
+void BuildGameScene(engine::Engine& engine);
+
+// The front end's templates.
+engine::Template RaceCardTemplate();
+engine::Template CheckPointButtonTemplate();
+engine::Template ZoneCardTemplate();
+engine::Template RatingRowTemplate();
+engine::Template EmptyDotTemplate();
+
+} // namespace orvel::content

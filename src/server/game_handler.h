@@ -1,0 +1,131 @@
+// The game server's request handler: accounts, races, zone cards, rating, profile, editor and
+// admin operations, behind the transport's ServerHandler interface.
+//
+// Threads: every ServerHandler call and every posted continuation runs on the transport's
+// handler strand, one at a time, so the sessions, the throttle and the storage need no locks.
+// Slow work (argon2id, mail) runs on the WorkerPool and comes back through Server::Post; a
+// continuation first looks its connection up again, since the client may be gone by then.
+// Lifetime: the handler outlives the Server and the WorkerPool it is given (destroy the pool,
+// then the server, then the handler). Attach must be called once the Server exists; handler
+// calls that arrive before it wait for it.
+#pragma once
+
+#include "net/server.h"
+#include "protocol/codes.h"
+#include "server/credentials.h"
+#include "server/login_throttle.h"
+#include "server/mailer.h"
+#include "server/storage.h"
+#include "server/worker_pool.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace orvel::server {
+
+struct HandlerConfig {
+    HashLimits hash_limits = HashLimits::Interactive();
+    std::chrono::milliseconds code_lifetime{15 * 60'000};
+    int max_code_tries = 5;
+    std::chrono::milliseconds code_resend_interval{30'000};
+    ThrottleConfig throttle;
+    std::string mail_from = "no-reply@orvel.invalid";
+    int max_logged_refusals = 5; // per connection; later ones are counted, not logged
+    // Injectable clocks: wall time for stored expiries, steady time for the throttle.
+    std::function<std::int64_t()> wall_ms;
+    std::function<std::chrono::steady_clock::time_point()> steady_now;
+};
+
+class GameHandler final : public net::ServerHandler {
+public:
+    GameHandler(Storage& storage, Mailer& mailer, WorkerPool& workers, HandlerConfig config = {});
+
+    void Attach(net::Server& server);
+
+    void OnConnected(net::ConnectionId id, const std::string& application, const std::string& remote_address) override;
+    void OnRequest(net::ConnectionId id, wire::Request request) override;
+    void OnDisconnected(net::ConnectionId id) override;
+
+    // Strand only.
+    std::size_t session_count() const { return sessions_.size(); }
+    std::size_t logged_in_count() const;
+
+private:
+    struct Session {
+        std::string remote;  // host:port
+        std::string address; // host only: the throttle key
+        std::optional<std::int64_t> account_id;
+        std::string email;
+        std::string name;
+        bool admin = false;
+        bool job_pending = false; // one login, registration or mail at a time per connection
+        std::optional<std::int32_t> edit_world;
+        int refusals = 0;
+    };
+    enum class Access { Anyone, User, Admin };
+    using Operation = void (GameHandler::*)(net::ConnectionId, Session&, const ParamTable&);
+    struct Route {
+        Operation fn = nullptr;
+        Access access = Access::User;
+    };
+    static const std::array<Route, Request_Last + 1>& Routes();
+
+    // [SECTION] accounts
+    void EmailVerification(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Registartion(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Login(net::ConnectionId id, Session& s, const ParamTable& p);
+    void MailDone(net::ConnectionId id, const std::string& email, bool sent);
+    void RegistrationHashed(net::ConnectionId id, Account account, bool hashed);
+    void LoginChecked(net::ConnectionId id, const std::string& email, std::int64_t account_id, bool ok);
+
+    // [SECTION] front end
+    void GetRaces(net::ConnectionId id, Session& s, const ParamTable& p);
+    void GetCheckPoint(net::ConnectionId id, Session& s, const ParamTable& p);
+    void UserProfile(net::ConnectionId id, Session& s, const ParamTable& p);
+    void JoinRace(net::ConnectionId id, Session& s, const ParamTable& p);
+    void LeaveRace(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Rating(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Ignore(net::ConnectionId id, Session& s, const ParamTable& p);
+
+    // [SECTION] editor and admin
+    void Admin_Commands_List(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Admin_Command_Run(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Worlds_List(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Create_World(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Save_World(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Builder_Add_Item(net::ConnectionId id, Session& s, const ParamTable& p);
+
+    // [SECTION] helpers
+    net::Server& server();
+    void Respond(net::ConnectionId id, Request op, Return_Code code, ParamTable params = {});
+    void RespondCode(net::ConnectionId id, Request op, Return_Code code); // code also under Return_Code
+    void Refuse(net::ConnectionId id, Session& s, Request op, const std::string& why);
+    void LogRefusal(net::ConnectionId id, Session& s, const std::string& why);
+    bool SubmitJob(net::ConnectionId id, Session& s, std::function<void()> job,
+                   std::chrono::steady_clock::time_point not_before = {});
+    void Broadcast(const std::string& caption, const std::string& text);
+    std::string RunAdminCommand(std::int32_t command, const std::string& param, bool& ok);
+    std::int64_t WallMs() const { return config_.wall_ms(); }
+
+    Storage& storage_;
+    Mailer& mailer_;
+    WorkerPool& workers_;
+    HandlerConfig config_;
+    LoginThrottle throttle_;
+    std::string dummy_hash_; // verified against when the account does not exist, so timing tells nothing
+
+    std::mutex attach_mutex_;
+    std::condition_variable attached_;
+    std::atomic<net::Server*> server_{nullptr};
+
+    std::unordered_map<net::ConnectionId, Session> sessions_;
+};
+
+} // namespace orvel::server

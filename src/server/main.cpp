@@ -1,0 +1,156 @@
+// orvel-server: the game server. See docs/server.md.
+#include "net/server.h"
+#include "platform/log.h"
+#include "server/content_loader.h"
+#include "server/credentials.h"
+#include "server/game_handler.h"
+#include "server/mailer.h"
+#include "server/options.h"
+#include "server/storage.h"
+#include "server/worker_pool.h"
+
+#include <csignal>
+#include <filesystem>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <sys/stat.h>
+
+using namespace orvel;
+using namespace orvel::server;
+
+namespace {
+
+constexpr std::size_t kMaxQueuedJobs = 4096;
+
+class NoMailer final : public Mailer {
+public:
+    bool Send(const MailMessage&) override {
+        LogError("mail: no --mail-outbox or --smtp is configured; message dropped");
+        return false;
+    }
+};
+
+int GrantAdmin(const ServerOptions& o) {
+    std::string error;
+    auto storage = OpenSqliteStorage(o.db, error);
+    if (!storage) {
+        LogError(error);
+        return 1;
+    }
+    const auto email = NormaliseEmail(o.grant_email);
+    if (!email || !storage->SetAdmin(*email, true)) {
+        LogError("no account " + o.grant_email);
+        return 1;
+    }
+    LogDebug(*email + " is now an administrator");
+    return 0;
+}
+
+int Serve(const ServerOptions& o, sigset_t& stop_signals) {
+    std::string error;
+    auto storage = OpenSqliteStorage(o.db, error);
+    if (!storage) {
+        LogError(error);
+        return 1;
+    }
+    if (!storage->IsSeeded()) {
+        Content content;
+        if (!LoadContent(o.content_dir, content, error)) {
+            LogError("cannot seed the new database: " + error);
+            return 1;
+        }
+        if (!storage->Seed(content)) {
+            LogError("cannot seed the new database");
+            return 1;
+        }
+        LogDebug("database seeded from " + o.content_dir + ": " + std::to_string(content.races.size()) + " races, " +
+                 std::to_string(content.worlds.size()) + " worlds");
+    }
+    std::unique_ptr<Mailer> mailer;
+    if (!o.mail_outbox.empty()) {
+        // A new outbox is made (user-only: codes are in it); an existing path must be a folder.
+        std::error_code ec;
+        std::filesystem::create_directories(o.mail_outbox, ec);
+        if (!ec && std::filesystem::is_directory(o.mail_outbox, ec))
+            std::filesystem::permissions(o.mail_outbox, std::filesystem::perms::owner_all, ec);
+        struct stat st{};
+        if (::stat(o.mail_outbox.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            LogError("--mail-outbox " + o.mail_outbox + " is not a folder");
+            return 1;
+        }
+        mailer = MakeOutboxMailer(o.mail_outbox);
+    } else if (!o.smtp_url.empty()) {
+        mailer = MakeSmtpMailer(o.smtp_url);
+    } else {
+        LogWarning("no mail is configured: e-mail verification will fail");
+        mailer = std::make_unique<NoMailer>();
+    }
+
+    HandlerConfig config;
+    config.mail_from = o.mail_from;
+    // Destroyed in this order: the pool first (its jobs post to the server), then the server (its
+    // strand calls the handler), then the handler.
+    auto pool = std::make_unique<WorkerPool>(o.workers, kMaxQueuedJobs);
+    GameHandler handler(*storage, *mailer, *pool, config);
+    net::ServerConfig server_config;
+    server_config.listen = o.listen;
+    server_config.applications = {wire::kGameApplication};
+    server_config.max_connections = o.max_connections;
+    server_config.tls_cert_file = o.tls_cert;
+    server_config.tls_key_file = o.tls_key;
+    auto server = net::Server::Start(server_config, handler, error);
+    if (!server) {
+        LogError("cannot listen on " + o.listen + ": " + error);
+        return 1;
+    }
+    handler.Attach(*server);
+    LogDebug("orvel-server listening on " + o.listen + " (port " + std::to_string(server->port()) + ")" +
+             (o.tls_cert.empty() ? "" : " with TLS"));
+
+    // Lines written by other threads reach log subscribers only through DeliverPending.
+    const timespec tick{0, 200'000'000};
+    int signal = -1;
+    while (signal < 0) {
+        signal = sigtimedwait(&stop_signals, nullptr, &tick);
+        Log::DeliverPending();
+    }
+    LogDebug(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    pool.reset();
+    server.reset();
+    storage->Checkpoint();
+    Log::DeliverPending();
+    LogDebug("stopped");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Log::SetMainThread();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ServerOptions options;
+    std::string error;
+    if (!ParseServerOptions(args, options, error)) {
+        std::fprintf(stderr, "orvel-server: %s\n%s", error.c_str(), ServerUsage());
+        return 2;
+    }
+    if (options.mode == ServerOptions::Mode::Help) {
+        std::fputs(ServerUsage(), stdout);
+        return 0;
+    }
+    if (!InitCredentials()) {
+        LogError("libsodium cannot start");
+        return 1;
+    }
+    if (options.mode == ServerOptions::Mode::GrantAdmin) return GrantAdmin(options);
+
+    // Every thread started from here on inherits the blocked signals; only this one waits for them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return Serve(options, stop_signals);
+}

@@ -1,0 +1,32 @@
+// The command line of orvel-server:
+//   orvel-server --listen HOST:PORT --db FILE [--content DIR] [--mail-outbox DIR | --smtp URL]
+//                [--mail-from ADDRESS] [--tls-cert FILE --tls-key FILE] [--max-connections N] [--workers N]
+//   orvel-server admin grant EMAIL --db FILE
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace orvel::server {
+
+struct ServerOptions {
+    enum class Mode { Serve, GrantAdmin, Help };
+    Mode mode = Mode::Serve;
+    std::string listen;
+    std::string db;
+    std::string content_dir = "content";
+    std::string mail_outbox;
+    std::string smtp_url;
+    std::string mail_from = "no-reply@orvel.invalid";
+    std::string tls_cert;
+    std::string tls_key;
+    std::size_t max_connections = 1000;
+    std::size_t workers = 2;
+    std::string grant_email;
+};
+
+bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out, std::string& error);
+const char* ServerUsage();
+
+} // namespace orvel::server

@@ -1,0 +1,116 @@
+// Plain records that the storage hands out and takes in. They are values: copy them freely; no
+// record refers to the storage that produced it. Positions are world metres relative to the
+// world's centre (x east, y up, z north), except a world's own centre, which is the projected
+// position of its real place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel::server {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+    bool operator==(const Vec3&) const = default;
+};
+
+struct Account {
+    std::int64_t id = 0;
+    std::string email; // the login, stored lower-case
+    std::string name;
+    std::string city;
+    std::string password_hash; // argon2id string of the client's digest
+    bool admin = false;
+};
+
+struct Verification {
+    std::string email;
+    Bytes code_hash; // keyed BLAKE2b of the code, never the code itself
+    Bytes salt;
+    std::int64_t expires_at_ms = 0;
+    std::int64_t sent_at_ms = 0;
+    int tries = 0;
+};
+
+struct WorldRecord {
+    std::int32_t id = 0;
+    std::string name;
+    std::string description;
+    Vec3 center; // projected metres of the real place
+    float min_x = -500, min_z = -500, max_x = 500, max_z = 500;
+};
+
+struct SegmentRecord {
+    std::optional<Bytes> picture; // present (possibly empty) makes a picture segment
+    std::optional<std::string> caption; // present makes a text segment
+    std::string text;
+};
+
+// An event zone of a world; those with checkpoint set carry a zone card.
+struct ZoneRecord {
+    std::int32_t world_id = 0;
+    std::int32_t zone_id = 0; // 0..255: the key of the zone in the event-zone table
+    bool checkpoint = true;
+    std::int32_t number = 0;  // the checkpoint number asked for by the zone card request
+    std::int32_t type = 0;    // 0 peace, 1 combat
+    std::string name;
+    std::string description;
+    bool visible = true;
+    std::optional<std::int32_t> help, danger, crystalls; // 0..100
+    Vec3 center, start, end;
+    float rotation_y = 0;
+    std::int32_t model = 0;
+    bool interactive = false;
+    std::vector<SegmentRecord> segments;
+};
+
+struct ItemRecord {
+    std::int32_t world_id = 0;
+    std::int32_t item_id = 0;
+    std::optional<std::int32_t> zone_id;
+    std::int32_t type = 0;  // Item_Type
+    std::int32_t model = 0; // Model_Type
+    Vec3 position;
+    std::array<float, 4> rotation{0, 0, 0, 1}; // quaternion x, y, z, w
+    std::int32_t primitive = 0; // 0 none, Words::Box or Words::Sphere
+    float radius = 0;
+    Vec3 size;
+    std::string description;
+};
+
+struct RaceRecord {
+    std::int64_t id = 0;
+    std::string title;
+    std::string start_time; // "YYYY-MM-DDTHH:MM:SS", local time of the race's place
+    bool under_construction = false;
+    std::optional<std::int32_t> world_id;
+    std::string location;
+    std::int32_t winner_slots = 0;
+    std::int32_t prize_fond = 0;
+    std::optional<std::int32_t> trace_id;
+    float distance_km = 0;
+    std::string materials;
+    Bytes cover; // PNG or JPEG, may be empty
+    Bytes map;
+};
+
+struct RatingRow {
+    std::string user_name;
+    std::int32_t points = 0;
+    std::string race_title;
+};
+
+// Everything a new database is seeded with.
+struct Content {
+    std::vector<WorldRecord> worlds;
+    std::vector<ZoneRecord> zones;
+    std::vector<ItemRecord> items;
+    std::vector<RaceRecord> races;
+};
+
+} // namespace orvel::server

@@ -1,0 +1,639 @@
+// SQLite implementation of Storage: one connection, WAL, prepared statements with bound
+// parameters only. The schema is created and migrated here, recorded in schema_version.
+#include "server/storage.h"
+
+#include "platform/log.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+namespace orvel::server {
+namespace {
+
+// Each entry moves the schema from version i to i + 1.
+const char* const kMigrations[] = {
+    // 1: accounts, verifications, worlds, zones, segments, items, races, participations
+    R"sql(
+CREATE TABLE accounts(
+  id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE, name TEXT NOT NULL, city TEXT NOT NULL,
+  password_hash TEXT NOT NULL, is_admin INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
+CREATE TABLE verifications(
+  email TEXT PRIMARY KEY, code_hash BLOB NOT NULL, salt BLOB NOT NULL, expires_at INTEGER NOT NULL,
+  sent_at INTEGER NOT NULL, tries INTEGER NOT NULL);
+CREATE TABLE worlds(
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL, description TEXT NOT NULL,
+  center_x REAL NOT NULL, center_y REAL NOT NULL, center_z REAL NOT NULL,
+  min_x REAL NOT NULL, min_z REAL NOT NULL, max_x REAL NOT NULL, max_z REAL NOT NULL);
+CREATE TABLE zones(
+  world_id INTEGER NOT NULL REFERENCES worlds(id), zone_id INTEGER NOT NULL, checkpoint INTEGER NOT NULL,
+  number INTEGER NOT NULL, type INTEGER NOT NULL, name TEXT NOT NULL, description TEXT NOT NULL,
+  visible INTEGER NOT NULL, help INTEGER, danger INTEGER, crystalls INTEGER,
+  cx REAL NOT NULL, cy REAL NOT NULL, cz REAL NOT NULL, sx REAL NOT NULL, sy REAL NOT NULL, sz REAL NOT NULL,
+  ex REAL NOT NULL, ey REAL NOT NULL, ez REAL NOT NULL, rotation_y REAL NOT NULL, model INTEGER NOT NULL,
+  interactive INTEGER NOT NULL, PRIMARY KEY(world_id, zone_id));
+CREATE TABLE segments(
+  world_id INTEGER NOT NULL, zone_id INTEGER NOT NULL, position INTEGER NOT NULL,
+  picture BLOB, caption TEXT, text TEXT NOT NULL, PRIMARY KEY(world_id, zone_id, position));
+CREATE TABLE items(
+  world_id INTEGER NOT NULL REFERENCES worlds(id), item_id INTEGER NOT NULL, zone_id INTEGER,
+  type INTEGER NOT NULL, model INTEGER NOT NULL, px REAL NOT NULL, py REAL NOT NULL, pz REAL NOT NULL,
+  rx REAL NOT NULL, ry REAL NOT NULL, rz REAL NOT NULL, rw REAL NOT NULL, primitive INTEGER NOT NULL,
+  radius REAL NOT NULL, size_x REAL NOT NULL, size_y REAL NOT NULL, size_z REAL NOT NULL,
+  description TEXT NOT NULL, PRIMARY KEY(world_id, item_id));
+CREATE TABLE races(
+  id INTEGER PRIMARY KEY, title TEXT NOT NULL, start_time TEXT NOT NULL, under_construction INTEGER NOT NULL,
+  world_id INTEGER REFERENCES worlds(id), location TEXT NOT NULL, winner_slots INTEGER NOT NULL,
+  prize_fond INTEGER NOT NULL, trace_id INTEGER, distance_km REAL NOT NULL, materials TEXT NOT NULL,
+  cover BLOB NOT NULL, map BLOB NOT NULL);
+CREATE TABLE participations(
+  account_id INTEGER NOT NULL REFERENCES accounts(id), race_id INTEGER NOT NULL REFERENCES races(id),
+  points INTEGER NOT NULL DEFAULT 0, active INTEGER NOT NULL, joined_at INTEGER NOT NULL,
+  PRIMARY KEY(account_id, race_id));
+)sql",
+    // 2: the rating reads participations by points
+    R"sql(
+CREATE INDEX participations_by_points ON participations(points DESC, joined_at);
+)sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A prepared statement; binds by position from 1, reads columns from 0.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            LogError(std::string("storage: cannot prepare statement: ") + sqlite3_errmsg(db));
+            stmt_ = nullptr;
+        }
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    bool ok() const { return stmt_ != nullptr && ok_; }
+
+    Stmt& Bind(std::int64_t v) { return Check(stmt_ ? sqlite3_bind_int64(stmt_, ++bind_, v) : SQLITE_MISUSE); }
+    Stmt& Bind(std::int32_t v) { return Bind(static_cast<std::int64_t>(v)); }
+    Stmt& Bind(bool v) { return Bind(static_cast<std::int64_t>(v ? 1 : 0)); }
+    Stmt& Bind(float v) { return Check(stmt_ ? sqlite3_bind_double(stmt_, ++bind_, v) : SQLITE_MISUSE); }
+    Stmt& Bind(const std::string& v) {
+        return Check(stmt_ ? sqlite3_bind_text(stmt_, ++bind_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT)
+                           : SQLITE_MISUSE);
+    }
+    Stmt& Bind(const Bytes& v) {
+        // A zero-length blob must still be a blob, not NULL.
+        static const std::uint8_t kEmpty = 0;
+        return Check(stmt_ ? sqlite3_bind_blob(stmt_, ++bind_, v.empty() ? &kEmpty : v.data(),
+                                               static_cast<int>(v.size()), SQLITE_TRANSIENT)
+                           : SQLITE_MISUSE);
+    }
+    template <typename T> Stmt& Bind(const std::optional<T>& v) {
+        if (v) return Bind(*v);
+        return Check(stmt_ ? sqlite3_bind_null(stmt_, ++bind_) : SQLITE_MISUSE);
+    }
+
+    // True while a row is available.
+    bool Step() {
+        if (!ok()) return false;
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) Fail(rc);
+        return false;
+    }
+    // Runs a statement that returns no rows; true on success.
+    bool Run() {
+        Step();
+        return ok();
+    }
+
+    bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::int64_t Int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::int32_t Int32(int col) const { return static_cast<std::int32_t>(sqlite3_column_int64(stmt_, col)); }
+    bool Bool(int col) const { return sqlite3_column_int64(stmt_, col) != 0; }
+    float Float(int col) const { return static_cast<float>(sqlite3_column_double(stmt_, col)); }
+    std::string Text(int col) const {
+        const auto* p = sqlite3_column_text(stmt_, col);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+                 : std::string();
+    }
+    Bytes Blob(int col) const {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
+        const int n = sqlite3_column_bytes(stmt_, col);
+        return p ? Bytes(p, p + n) : Bytes();
+    }
+    std::optional<std::int32_t> OptInt32(int col) const {
+        if (IsNull(col)) return std::nullopt;
+        return Int32(col);
+    }
+
+private:
+    Stmt& Check(int rc) {
+        if (rc != SQLITE_OK) Fail(rc);
+        return *this;
+    }
+    void Fail(int rc) {
+        if (ok_) LogError(std::string("storage: statement failed: ") + sqlite3_errstr(rc) + " (" + sqlite3_errmsg(db_) + ")");
+        ok_ = false;
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int bind_ = 0;
+    bool ok_ = true;
+};
+
+class SqliteStorage final : public Storage {
+public:
+    explicit SqliteStorage(sqlite3* db) : db_(db) {}
+    ~SqliteStorage() override { sqlite3_close_v2(db_); }
+
+    bool Exec(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            LogError(std::string("storage: ") + (message ? message : "error"));
+            sqlite3_free(message);
+            return false;
+        }
+        return true;
+    }
+
+    // Runs body inside one transaction; rolls back when it returns false.
+    bool Transaction(const std::function<bool()>& body) {
+        if (!Exec("BEGIN IMMEDIATE")) return false;
+        if (!body()) {
+            Exec("ROLLBACK");
+            return false;
+        }
+        if (!Exec("COMMIT")) {
+            Exec("ROLLBACK");
+            return false;
+        }
+        return true;
+    }
+
+    bool Migrate(std::string& error) {
+        if (!Exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)")) {
+            error = "cannot create schema_version";
+            return false;
+        }
+        int version = 0;
+        {
+            Stmt q(db_, "SELECT version FROM schema_version");
+            if (q.Step()) version = q.Int32(0);
+            if (!q.ok()) {
+                error = "cannot read schema_version";
+                return false;
+            }
+        }
+        if (version > kSchemaVersion) {
+            error = "database schema version " + std::to_string(version) + " is newer than this server (" +
+                    std::to_string(kSchemaVersion) + ")";
+            return false;
+        }
+        for (int v = version; v < kSchemaVersion; ++v) {
+            const bool ok = Transaction([&] {
+                if (!Exec(kMigrations[v])) return false;
+                Stmt clear(db_, "DELETE FROM schema_version");
+                Stmt set(db_, "INSERT INTO schema_version(version) VALUES(?)");
+                return clear.Run() && set.Bind(static_cast<std::int32_t>(v + 1)).Run();
+            });
+            if (!ok) {
+                error = "migration to schema version " + std::to_string(v + 1) + " failed";
+                return false;
+            }
+            LogDebug("storage: schema migrated to version " + std::to_string(v + 1));
+        }
+        return true;
+    }
+
+    // [SECTION] accounts
+
+    static Account ReadAccount(const Stmt& q) {
+        Account a;
+        a.id = q.Int64(0);
+        a.email = q.Text(1);
+        a.name = q.Text(2);
+        a.city = q.Text(3);
+        a.password_hash = q.Text(4);
+        a.admin = q.Bool(5);
+        return a;
+    }
+
+    std::optional<Account> FindAccountByEmail(const std::string& email) override {
+        Stmt q(db_, "SELECT id, email, name, city, password_hash, is_admin FROM accounts WHERE email = ?");
+        q.Bind(email);
+        if (q.Step()) return ReadAccount(q);
+        return std::nullopt;
+    }
+
+    std::optional<Account> FindAccount(std::int64_t id) override {
+        Stmt q(db_, "SELECT id, email, name, city, password_hash, is_admin FROM accounts WHERE id = ?");
+        q.Bind(id);
+        if (q.Step()) return ReadAccount(q);
+        return std::nullopt;
+    }
+
+    std::optional<std::int64_t> CreateAccount(const Account& a, bool& exists) override {
+        exists = false;
+        std::optional<std::int64_t> id;
+        const bool committed = Transaction([&] {
+            {
+                Stmt q(db_, "SELECT 1 FROM accounts WHERE email = ?");
+                q.Bind(a.email);
+                if (q.Step()) {
+                    exists = true;
+                    return false;
+                }
+                if (!q.ok()) return false;
+            }
+            Stmt ins(db_, "INSERT INTO accounts(email, name, city, password_hash, is_admin, created_at) "
+                          "VALUES(?, ?, ?, ?, ?, ?)");
+            if (!ins.Bind(a.email).Bind(a.name).Bind(a.city).Bind(a.password_hash).Bind(a.admin).Bind(NowMs()).Run())
+                return false;
+            id = sqlite3_last_insert_rowid(db_);
+            return true;
+        });
+        if (!committed) id.reset();
+        return id;
+    }
+
+    bool SetAdmin(const std::string& email, bool admin) override {
+        Stmt q(db_, "UPDATE accounts SET is_admin = ? WHERE email = ?");
+        return q.Bind(admin).Bind(email).Run() && sqlite3_changes(db_) == 1;
+    }
+
+    std::vector<Account> ListAccounts(std::size_t limit) override {
+        std::vector<Account> out;
+        Stmt q(db_, "SELECT id, email, name, city, password_hash, is_admin FROM accounts ORDER BY id LIMIT ?");
+        q.Bind(static_cast<std::int64_t>(limit));
+        while (q.Step()) out.push_back(ReadAccount(q));
+        return out;
+    }
+
+    // [SECTION] verifications
+
+    bool PutVerification(const Verification& v) override {
+        Stmt q(db_, "INSERT OR REPLACE INTO verifications(email, code_hash, salt, expires_at, sent_at, tries) "
+                    "VALUES(?, ?, ?, ?, ?, ?)");
+        return q.Bind(v.email).Bind(v.code_hash).Bind(v.salt).Bind(v.expires_at_ms).Bind(v.sent_at_ms)
+            .Bind(static_cast<std::int32_t>(v.tries)).Run();
+    }
+
+    std::optional<Verification> FindVerification(const std::string& email) override {
+        Stmt q(db_, "SELECT email, code_hash, salt, expires_at, sent_at, tries FROM verifications WHERE email = ?");
+        q.Bind(email);
+        if (!q.Step()) return std::nullopt;
+        Verification v;
+        v.email = q.Text(0);
+        v.code_hash = q.Blob(1);
+        v.salt = q.Blob(2);
+        v.expires_at_ms = q.Int64(3);
+        v.sent_at_ms = q.Int64(4);
+        v.tries = q.Int32(5);
+        return v;
+    }
+
+    bool CountVerificationTry(const std::string& email) override {
+        Stmt q(db_, "UPDATE verifications SET tries = tries + 1 WHERE email = ?");
+        return q.Bind(email).Run();
+    }
+
+    bool DeleteVerification(const std::string& email) override {
+        Stmt q(db_, "DELETE FROM verifications WHERE email = ?");
+        return q.Bind(email).Run();
+    }
+
+    // [SECTION] races and worlds
+
+    static constexpr const char* kRaceColumns =
+        "SELECT id, title, start_time, under_construction, world_id, location, winner_slots, prize_fond, "
+        "trace_id, distance_km, materials, cover, map FROM races ";
+
+    static RaceRecord ReadRace(const Stmt& q) {
+        RaceRecord r;
+        r.id = q.Int64(0);
+        r.title = q.Text(1);
+        r.start_time = q.Text(2);
+        r.under_construction = q.Bool(3);
+        r.world_id = q.OptInt32(4);
+        r.location = q.Text(5);
+        r.winner_slots = q.Int32(6);
+        r.prize_fond = q.Int32(7);
+        r.trace_id = q.OptInt32(8);
+        r.distance_km = q.Float(9);
+        r.materials = q.Text(10);
+        r.cover = q.Blob(11);
+        r.map = q.Blob(12);
+        return r;
+    }
+
+    std::vector<RaceRecord> ListRaces() override {
+        std::vector<RaceRecord> out;
+        Stmt q(db_, (std::string(kRaceColumns) + "ORDER BY id LIMIT ?").c_str());
+        q.Bind(static_cast<std::int64_t>(kMaxListRows));
+        while (q.Step()) out.push_back(ReadRace(q));
+        return out;
+    }
+
+    std::optional<RaceRecord> FindRace(std::int64_t id) override {
+        Stmt q(db_, (std::string(kRaceColumns) + "WHERE id = ?").c_str());
+        q.Bind(id);
+        if (q.Step()) return ReadRace(q);
+        return std::nullopt;
+    }
+
+    static WorldRecord ReadWorld(const Stmt& q) {
+        WorldRecord w;
+        w.id = q.Int32(0);
+        w.name = q.Text(1);
+        w.description = q.Text(2);
+        w.center = {q.Float(3), q.Float(4), q.Float(5)};
+        w.min_x = q.Float(6);
+        w.min_z = q.Float(7);
+        w.max_x = q.Float(8);
+        w.max_z = q.Float(9);
+        return w;
+    }
+
+    std::optional<WorldRecord> FindWorld(std::int32_t id) override {
+        Stmt q(db_, "SELECT id, name, description, center_x, center_y, center_z, min_x, min_z, max_x, max_z "
+                    "FROM worlds WHERE id = ?");
+        q.Bind(id);
+        if (q.Step()) return ReadWorld(q);
+        return std::nullopt;
+    }
+
+    std::vector<WorldRecord> ListWorlds() override {
+        std::vector<WorldRecord> out;
+        Stmt q(db_, "SELECT id, name, description, center_x, center_y, center_z, min_x, min_z, max_x, max_z "
+                    "FROM worlds ORDER BY id LIMIT ?");
+        q.Bind(static_cast<std::int64_t>(kMaxListRows));
+        while (q.Step()) out.push_back(ReadWorld(q));
+        return out;
+    }
+
+    bool InsertWorld(const WorldRecord& w, bool with_id) {
+        Stmt q(db_, with_id ? "INSERT INTO worlds(name, description, center_x, center_y, center_z, min_x, min_z, "
+                              "max_x, max_z, id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                            : "INSERT INTO worlds(name, description, center_x, center_y, center_z, min_x, min_z, "
+                              "max_x, max_z) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        q.Bind(w.name).Bind(w.description).Bind(w.center.x).Bind(w.center.y).Bind(w.center.z).Bind(w.min_x)
+            .Bind(w.min_z).Bind(w.max_x).Bind(w.max_z);
+        if (with_id) q.Bind(w.id);
+        return q.Run();
+    }
+
+    std::optional<std::int32_t> CreateWorld(const WorldRecord& world) override {
+        std::optional<std::int32_t> id;
+        const bool committed = Transaction([&] {
+            {
+                // World ids are int32 on the wire: refuse to go past them.
+                Stmt q(db_, "SELECT COALESCE(MAX(id), 0) FROM worlds");
+                if (!q.Step() || q.Int64(0) >= INT32_MAX) return false;
+            }
+            if (!InsertWorld(world, false)) return false;
+            id = static_cast<std::int32_t>(sqlite3_last_insert_rowid(db_));
+            return true;
+        });
+        if (!committed) id.reset();
+        return id;
+    }
+
+    static constexpr const char* kZoneColumns =
+        "SELECT world_id, zone_id, checkpoint, number, type, name, description, visible, help, danger, crystalls, "
+        "cx, cy, cz, sx, sy, sz, ex, ey, ez, rotation_y, model, interactive FROM zones ";
+
+    static ZoneRecord ReadZone(const Stmt& q) {
+        ZoneRecord z;
+        z.world_id = q.Int32(0);
+        z.zone_id = q.Int32(1);
+        z.checkpoint = q.Bool(2);
+        z.number = q.Int32(3);
+        z.type = q.Int32(4);
+        z.name = q.Text(5);
+        z.description = q.Text(6);
+        z.visible = q.Bool(7);
+        z.help = q.OptInt32(8);
+        z.danger = q.OptInt32(9);
+        z.crystalls = q.OptInt32(10);
+        z.center = {q.Float(11), q.Float(12), q.Float(13)};
+        z.start = {q.Float(14), q.Float(15), q.Float(16)};
+        z.end = {q.Float(17), q.Float(18), q.Float(19)};
+        z.rotation_y = q.Float(20);
+        z.model = q.Int32(21);
+        z.interactive = q.Bool(22);
+        return z;
+    }
+
+    std::vector<ZoneRecord> ListZones(std::int32_t world_id) override {
+        std::vector<ZoneRecord> out;
+        Stmt q(db_, (std::string(kZoneColumns) + "WHERE world_id = ? ORDER BY zone_id LIMIT ?").c_str());
+        q.Bind(world_id).Bind(static_cast<std::int64_t>(kMaxListRows));
+        while (q.Step()) out.push_back(ReadZone(q));
+        return out;
+    }
+
+    std::optional<ZoneRecord> FindCheckpoint(std::int32_t world_id, std::int32_t number) override {
+        std::optional<ZoneRecord> zone;
+        {
+            Stmt q(db_, (std::string(kZoneColumns) + "WHERE world_id = ? AND checkpoint = 1 AND number = ? "
+                                                      "ORDER BY zone_id LIMIT 1").c_str());
+            q.Bind(world_id).Bind(number);
+            if (!q.Step()) return std::nullopt;
+            zone = ReadZone(q);
+        }
+        Stmt s(db_, "SELECT picture, caption, text FROM segments WHERE world_id = ? AND zone_id = ? "
+                    "ORDER BY position LIMIT ?");
+        s.Bind(world_id).Bind(zone->zone_id).Bind(static_cast<std::int64_t>(kMaxListRows));
+        while (s.Step()) {
+            SegmentRecord seg;
+            if (!s.IsNull(0)) seg.picture = s.Blob(0);
+            if (!s.IsNull(1)) seg.caption = s.Text(1);
+            seg.text = s.Text(2);
+            zone->segments.push_back(std::move(seg));
+        }
+        return zone;
+    }
+
+    std::vector<ItemRecord> ListItems(std::int32_t world_id) override {
+        std::vector<ItemRecord> out;
+        Stmt q(db_, "SELECT world_id, item_id, zone_id, type, model, px, py, pz, rx, ry, rz, rw, primitive, radius, "
+                    "size_x, size_y, size_z, description FROM items WHERE world_id = ? ORDER BY item_id");
+        q.Bind(world_id);
+        while (q.Step()) {
+            ItemRecord i;
+            i.world_id = q.Int32(0);
+            i.item_id = q.Int32(1);
+            i.zone_id = q.OptInt32(2);
+            i.type = q.Int32(3);
+            i.model = q.Int32(4);
+            i.position = {q.Float(5), q.Float(6), q.Float(7)};
+            i.rotation = {q.Float(8), q.Float(9), q.Float(10), q.Float(11)};
+            i.primitive = q.Int32(12);
+            i.radius = q.Float(13);
+            i.size = {q.Float(14), q.Float(15), q.Float(16)};
+            i.description = q.Text(17);
+            out.push_back(std::move(i));
+        }
+        return out;
+    }
+
+    bool InsertItem(const ItemRecord& i) {
+        Stmt q(db_, "INSERT INTO items(world_id, item_id, zone_id, type, model, px, py, pz, rx, ry, rz, rw, primitive, "
+                    "radius, size_x, size_y, size_z, description) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        return q.Bind(i.world_id).Bind(i.item_id).Bind(i.zone_id).Bind(i.type).Bind(i.model).Bind(i.position.x)
+            .Bind(i.position.y).Bind(i.position.z).Bind(i.rotation[0]).Bind(i.rotation[1]).Bind(i.rotation[2])
+            .Bind(i.rotation[3]).Bind(i.primitive).Bind(i.radius).Bind(i.size.x).Bind(i.size.y).Bind(i.size.z)
+            .Bind(i.description).Run();
+    }
+
+    std::optional<std::int32_t> AddItem(const ItemRecord& item) override {
+        std::optional<std::int32_t> id;
+        const bool committed = Transaction([&] {
+            {
+                Stmt w(db_, "SELECT 1 FROM worlds WHERE id = ?");
+                w.Bind(item.world_id);
+                if (!w.Step()) return false;
+            }
+            Stmt q(db_, "SELECT COALESCE(MAX(item_id), 0) FROM items WHERE world_id = ?");
+            q.Bind(item.world_id);
+            if (!q.Step() || q.Int64(0) >= INT32_MAX) return false;
+            ItemRecord copy = item;
+            copy.item_id = static_cast<std::int32_t>(q.Int64(0) + 1);
+            if (!InsertItem(copy)) return false;
+            id = copy.item_id;
+            return true;
+        });
+        if (!committed) id.reset();
+        return id;
+    }
+
+    // [SECTION] taking part, rating
+
+    bool JoinRace(std::int64_t account_id, std::int64_t race_id) override {
+        return Transaction([&] {
+            Stmt off(db_, "UPDATE participations SET active = 0 WHERE account_id = ? AND race_id <> ?");
+            Stmt on(db_, "INSERT INTO participations(account_id, race_id, points, active, joined_at) "
+                         "VALUES(?, ?, 0, 1, ?) ON CONFLICT(account_id, race_id) DO UPDATE SET active = 1");
+            return off.Bind(account_id).Bind(race_id).Run() && on.Bind(account_id).Bind(race_id).Bind(NowMs()).Run();
+        });
+    }
+
+    bool LeaveRace(std::int64_t account_id) override {
+        Stmt q(db_, "UPDATE participations SET active = 0 WHERE account_id = ?");
+        return q.Bind(account_id).Run();
+    }
+
+    std::optional<std::int64_t> ActiveRace(std::int64_t account_id) override {
+        Stmt q(db_, "SELECT race_id FROM participations WHERE account_id = ? AND active = 1 LIMIT 1");
+        q.Bind(account_id);
+        if (q.Step()) return q.Int64(0);
+        return std::nullopt;
+    }
+
+    bool ResetRaces(std::int64_t account_id) override {
+        Stmt q(db_, "DELETE FROM participations WHERE account_id = ?");
+        return q.Bind(account_id).Run();
+    }
+
+    bool AddPoints(std::int64_t account_id, std::int64_t race_id, std::int32_t points) override {
+        // Points saturate at the int32 the rating carries.
+        Stmt q(db_, "UPDATE participations SET points = MAX(-2147483648, MIN(2147483647, points + ?)) "
+                    "WHERE account_id = ? AND race_id = ?");
+        return q.Bind(points).Bind(account_id).Bind(race_id).Run() && sqlite3_changes(db_) == 1;
+    }
+
+    std::vector<RatingRow> Rating(std::size_t limit) override {
+        std::vector<RatingRow> out;
+        Stmt q(db_, "SELECT a.name, p.points, r.title FROM participations p JOIN accounts a ON a.id = p.account_id "
+                    "JOIN races r ON r.id = p.race_id ORDER BY p.points DESC, p.joined_at, a.id LIMIT ?");
+        q.Bind(static_cast<std::int64_t>(std::min(limit, kMaxListRows)));
+        while (q.Step()) out.push_back({q.Text(0), q.Int32(1), q.Text(2)});
+        return out;
+    }
+
+    // [SECTION] seeding
+
+    bool IsSeeded() override {
+        Stmt q(db_, "SELECT 1 FROM races LIMIT 1");
+        return q.Step();
+    }
+
+    bool Seed(const Content& content) override {
+        return Transaction([&] {
+            for (const auto& w : content.worlds)
+                if (!InsertWorld(w, true)) return false;
+            for (const auto& z : content.zones) {
+                Stmt q(db_, "INSERT INTO zones(world_id, zone_id, checkpoint, number, type, name, description, visible, "
+                            "help, danger, crystalls, cx, cy, cz, sx, sy, sz, ex, ey, ez, rotation_y, model, interactive) "
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                q.Bind(z.world_id).Bind(z.zone_id).Bind(z.checkpoint).Bind(z.number).Bind(z.type).Bind(z.name)
+                    .Bind(z.description).Bind(z.visible).Bind(z.help).Bind(z.danger).Bind(z.crystalls)
+                    .Bind(z.center.x).Bind(z.center.y).Bind(z.center.z).Bind(z.start.x).Bind(z.start.y).Bind(z.start.z)
+                    .Bind(z.end.x).Bind(z.end.y).Bind(z.end.z).Bind(z.rotation_y).Bind(z.model).Bind(z.interactive);
+                if (!q.Run()) return false;
+                std::int32_t position = 0;
+                for (const auto& s : z.segments) {
+                    Stmt seg(db_, "INSERT INTO segments(world_id, zone_id, position, picture, caption, text) "
+                                  "VALUES(?, ?, ?, ?, ?, ?)");
+                    if (!seg.Bind(z.world_id).Bind(z.zone_id).Bind(position++).Bind(s.picture).Bind(s.caption)
+                             .Bind(s.text).Run())
+                        return false;
+                }
+            }
+            for (const auto& i : content.items)
+                if (!InsertItem(i)) return false;
+            for (const auto& r : content.races) {
+                Stmt q(db_, "INSERT INTO races(id, title, start_time, under_construction, world_id, location, "
+                            "winner_slots, prize_fond, trace_id, distance_km, materials, cover, map) "
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                if (!q.Bind(r.id).Bind(r.title).Bind(r.start_time).Bind(r.under_construction).Bind(r.world_id)
+                         .Bind(r.location).Bind(r.winner_slots).Bind(r.prize_fond).Bind(r.trace_id).Bind(r.distance_km)
+                         .Bind(r.materials).Bind(r.cover).Bind(r.map).Run())
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    bool Checkpoint() override {
+        return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3* db_;
+};
+
+} // namespace
+
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, std::string& error) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        error = std::string("cannot open database ") + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    auto storage = std::make_unique<SqliteStorage>(db);
+    sqlite3_busy_timeout(db, 2000);
+    // WAL keeps readers off the writer's back; NORMAL still commits durably at checkpoints and
+    // never corrupts the database on a crash.
+    if (!storage->Exec("PRAGMA journal_mode=WAL") || !storage->Exec("PRAGMA synchronous=NORMAL") ||
+        !storage->Exec("PRAGMA foreign_keys=ON")) {
+        error = "cannot configure database " + path;
+        return nullptr;
+    }
+    if (!storage->Migrate(error)) return nullptr;
+    return storage;
+}
+
+} // namespace orvel::server

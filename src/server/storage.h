@@ -1,0 +1,69 @@
+// The server's storage. Everything the server keeps goes through this interface, so the rules
+// never see SQL. A Storage is used by one thread at a time (the handler strand); it is not
+// thread-safe. Every call that changes data has committed when it returns true: the caller may
+// acknowledge it. A call that fails logs one line and returns false / nothing.
+#pragma once
+
+#include "server/records.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel::server {
+
+inline constexpr int kSchemaVersion = 2;
+inline constexpr std::size_t kMaxListRows = 256; // every list answer fits one byte-keyed table
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    // Accounts. Emails are compared as given: callers normalise them first.
+    virtual std::optional<Account> FindAccountByEmail(const std::string& email) = 0;
+    virtual std::optional<Account> FindAccount(std::int64_t id) = 0;
+    // Nothing when the e-mail is taken or the write failed (exists tells which).
+    virtual std::optional<std::int64_t> CreateAccount(const Account& account, bool& exists) = 0;
+    virtual bool SetAdmin(const std::string& email, bool admin) = 0;
+    virtual std::vector<Account> ListAccounts(std::size_t limit) = 0;
+
+    // Pending e-mail verifications, one per address.
+    virtual bool PutVerification(const Verification& v) = 0;
+    virtual std::optional<Verification> FindVerification(const std::string& email) = 0;
+    virtual bool CountVerificationTry(const std::string& email) = 0;
+    virtual bool DeleteVerification(const std::string& email) = 0;
+
+    // Races and worlds.
+    virtual std::vector<RaceRecord> ListRaces() = 0;
+    virtual std::optional<RaceRecord> FindRace(std::int64_t id) = 0;
+    virtual std::optional<WorldRecord> FindWorld(std::int32_t id) = 0;
+    virtual std::vector<WorldRecord> ListWorlds() = 0;
+    virtual std::optional<std::int32_t> CreateWorld(const WorldRecord& world) = 0; // id assigned
+    // Zones of a world in zone-id order; segments are filled only by FindCheckpoint.
+    virtual std::vector<ZoneRecord> ListZones(std::int32_t world_id) = 0;
+    virtual std::optional<ZoneRecord> FindCheckpoint(std::int32_t world_id, std::int32_t number) = 0;
+    virtual std::vector<ItemRecord> ListItems(std::int32_t world_id) = 0;
+    virtual std::optional<std::int32_t> AddItem(const ItemRecord& item) = 0; // item id assigned
+
+    // Taking part: at most one active race per account.
+    virtual bool JoinRace(std::int64_t account_id, std::int64_t race_id) = 0;
+    virtual bool LeaveRace(std::int64_t account_id) = 0;
+    virtual std::optional<std::int64_t> ActiveRace(std::int64_t account_id) = 0;
+    virtual bool ResetRaces(std::int64_t account_id) = 0; // forgets every participation and its points
+    virtual bool AddPoints(std::int64_t account_id, std::int64_t race_id, std::int32_t points) = 0;
+    virtual std::vector<RatingRow> Rating(std::size_t limit) = 0;
+
+    // Seeds a database that holds no race yet, in one transaction; false if it failed.
+    virtual bool IsSeeded() = 0;
+    virtual bool Seed(const Content& content) = 0;
+
+    // Moves the write-ahead log into the main file (the data is already committed).
+    virtual bool Checkpoint() = 0;
+};
+
+// Opens (creating or migrating as needed) a SQLite database in WAL mode. ":memory:" works for tests.
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, std::string& error);
+
+} // namespace orvel::server

@@ -1,0 +1,42 @@
+#include "session/scene_loader.h"
+
+#include "engine/engine.h"
+#include "platform/log.h"
+
+namespace orvel::session {
+
+void Scene_Loader::Start() {
+    if (!ClaimInst(engine::Survive::SceneChanges)) return;
+    Load_Scene(first_scene);
+}
+
+void Scene_Loader::Load_Scene(const std::string& Scene_Name) { StartRoutine(Async_Load_Scene(Scene_Name)); }
+
+engine::Routine Scene_Loader::Async_Load_Scene(std::string Scene_Name) {
+    if (Image_BackGround) Image_BackGround->sprite = Scene_Name == kStartScene ? No_Spider_Sprite : Spider_Sprite;
+    if (GO_BackGround) GO_BackGround->SetActive(true);
+    if (GO_Slider) GO_Slider->SetActive(true);
+    co_await engine::WaitSeconds{0.0f};
+    auto operation = GetEngine().Scenes().LoadSceneAsync(Scene_Name);
+    while (true) {
+        co_await engine::NextFrame{};
+        if (operation->IsDone()) {
+            if (GO_BackGround) GO_BackGround->SetActive(false);
+            if (GO_Slider) GO_Slider->SetActive(false);
+            if (Loading_Slider) Loading_Slider->SetFillAmount(0.0f);
+            co_return;
+        }
+        if (Loading_Slider) Loading_Slider->SetFillAmount(operation->Progress() / 0.9f);
+    }
+}
+
+void LoadSceneThroughLoader(const std::string& Scene_Name) {
+    if (Scene_Loader::Inst) {
+        Scene_Loader::Inst->Load_Scene(Scene_Name);
+        return;
+    }
+    LogWarning("no scene loader: loading " + Scene_Name + " without the loading screen");
+    engine::Engine::Current().Scenes().LoadScene(Scene_Name);
+}
+
+} // namespace orvel::session

@@ -1,0 +1,488 @@
+// The request handler against a fake transport, a real SQLite database seeded with the demo
+// content, and the smallest argon2id limits.
+#include "fake_server.h"
+#include "server_test_support.h"
+
+#include "platform/log.h"
+#include "server/content_loader.h"
+#include "server/game_handler.h"
+#include "server/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace orvel::server {
+namespace {
+
+using testing::FakeServer;
+using testing::kDigest;
+using testing::kOtherDigest;
+
+class HandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InitCredentials());
+        std::string error;
+        storage_ = OpenSqliteStorage(":memory:", error);
+        ASSERT_TRUE(storage_) << error;
+        Content content;
+        ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error)) << error;
+        ASSERT_TRUE(storage_->Seed(content));
+        HandlerConfig config;
+        config.hash_limits = HashLimits::Minimum();
+        config.wall_ms = [this] { return wall_ms_; };
+        config.steady_now = [this] { return steady_; };
+        config.throttle.first_delay = std::chrono::milliseconds(1);
+        pool_ = std::make_unique<WorkerPool>(2, 64);
+        handler_ = std::make_unique<GameHandler>(*storage_, mailer_, *pool_, config);
+        handler_->Attach(fake_);
+    }
+    void TearDown() override { pool_.reset(); }
+
+    void Connect(net::ConnectionId id, const std::string& remote = "127.0.0.1:40000") {
+        handler_->OnConnected(id, "OrvelGame", remote);
+    }
+
+    // Sends a request and returns every response that the handler sent to this connection,
+    // waiting for worker jobs when the operation has one.
+    // Sends a request and returns every response that the handler sent to this connection,
+    // waiting for the worker job of the operations that have one. Frames for other connections
+    // are kept in others_.
+    std::vector<wire::Response> Call(net::ConnectionId id, Request op, ParamTable params = {}) {
+        handler_->OnRequest(id, wire::Request{static_cast<std::uint8_t>(op), false, std::move(params)});
+        std::vector<wire::Response> out;
+        auto collect = [&] {
+            for (auto& s : fake_.TakeSent()) {
+                auto* r = std::get_if<wire::Response>(&s.frame);
+                if (r && s.id == id)
+                    out.push_back(std::move(*r));
+                else
+                    others_.push_back(std::move(s));
+            }
+        };
+        collect();
+        const bool has_job = op == Request::Login || op == Request::Registartion || op == Request::EmailVerification;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (has_job && out.empty() && std::chrono::steady_clock::now() < give_up) {
+            fake_.Drain(std::chrono::milliseconds(5));
+            collect();
+        }
+        return out;
+    }
+
+    static std::int32_t CodeOf(const wire::Response& r) {
+        return r.params.Get<std::int32_t>(Params::Return_Code).value_or(-1);
+    }
+
+    std::optional<std::int32_t> MailedCode(const std::string& email) {
+        const auto mails = mailer_.messages();
+        for (auto it = mails.rbegin(); it != mails.rend(); ++it)
+            if (it->to == email) return testing::CodeIn(it->body);
+        return std::nullopt;
+    }
+
+    ParamTable RegistrationTable(const std::string& email, std::int32_t code, const std::string& digest = kDigest) {
+        ParamTable t;
+        t.Set(Params::User_Name, "Иванов Иван Иванович").Set(Params::UserEmail, email).Set(Params::VerificationCode, code);
+        t.Set(Params::UserCity, "Москва").Set(Params::User_Password, digest);
+        return t;
+    }
+
+    ParamTable LoginTable(const std::string& login, const std::string& digest = kDigest) {
+        ParamTable t;
+        t.Set(Params::User_Login, login).Set(Params::User_Password, digest).Set(Params::User_Type, User_Type::User);
+        return t;
+    }
+
+    std::int32_t AskCode(net::ConnectionId id, const std::string& email) {
+        ParamTable t;
+        t.Set(Params::UserEmail, email);
+        auto r = Call(id, Request::EmailVerification, t);
+        return r.size() == 1 ? CodeOf(r[0]) : -1;
+    }
+
+    // Registers and logs in on connection id; the account's id is returned by storage lookup.
+    void SignUp(net::ConnectionId id, const std::string& email, const std::string& remote = "127.0.0.1:40000") {
+        Connect(id, remote);
+        ASSERT_EQ(AskCode(id, email), 0);
+        const auto code = MailedCode(email);
+        ASSERT_TRUE(code);
+        auto reg = Call(id, Request::Registartion, RegistrationTable(email, *code));
+        ASSERT_EQ(reg.size(), 1u);
+        ASSERT_EQ(CodeOf(reg[0]), 0);
+        auto login = Call(id, Request::Login, LoginTable(email));
+        ASSERT_EQ(login.size(), 1u);
+        ASSERT_EQ(login[0].return_code, 0);
+    }
+
+    std::int64_t wall_ms_ = 1'800'000'000'000;
+    std::chrono::steady_clock::time_point steady_{};
+    std::vector<FakeServer::Sent> others_;
+    testing::RecordingMailer mailer_;
+    FakeServer fake_;
+    std::unique_ptr<Storage> storage_;
+    std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<GameHandler> handler_;
+};
+
+// [SECTION] accounts
+
+TEST_F(HandlerTest, APlayerRegistersWithTheMailedCodeAndLogsInWithTheDigestOnly) {
+    Connect(1);
+    ASSERT_EQ(AskCode(1, " Player@Example.org "), 0);
+    const auto mails = mailer_.messages();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].to, "player@example.org");
+    const auto code = testing::CodeIn(mails[0].body);
+    ASSERT_TRUE(code);
+
+    auto reg = Call(1, Request::Registartion, RegistrationTable("player@example.org", *code));
+    ASSERT_EQ(reg.size(), 1u);
+    EXPECT_EQ(reg[0].operation, static_cast<std::uint8_t>(Request::Registartion));
+    EXPECT_EQ(CodeOf(reg[0]), 0);
+    const auto account = storage_->FindAccountByEmail("player@example.org");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->name, "Иванов Иван Иванович");
+    EXPECT_EQ(account->password_hash.rfind("$argon2id$", 0), 0u) << "stored as argon2id";
+    EXPECT_EQ(account->password_hash.find(kDigest), std::string::npos);
+
+    auto bad = Call(1, Request::Login, LoginTable("player@example.org", kOtherDigest));
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0].return_code, static_cast<std::int16_t>(Return_Code::Fail));
+    auto nobody = Call(1, Request::Login, LoginTable("nobody@example.org"));
+    ASSERT_EQ(nobody.size(), 1u);
+    EXPECT_EQ(nobody[0].return_code, static_cast<std::int16_t>(Return_Code::Fail));
+    auto good = Call(1, Request::Login, LoginTable("PLAYER@example.org"));
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_EQ(good[0].return_code, 0);
+    EXPECT_FALSE(good[0].params.Has(Params::RaceId)) << "no race joined yet";
+}
+
+TEST_F(HandlerTest, AWrongCodeFailsAndTheCodeDiesAfterItsTriesOrItsLifetime) {
+    Connect(1);
+    ASSERT_EQ(AskCode(1, "a@example.org"), 0);
+    const auto code = *MailedCode("a@example.org");
+    const std::int32_t wrong = code == kCodeMax ? code - 1 : code + 1;
+    for (int i = 0; i < 5; ++i) {
+        auto r = Call(1, Request::Registartion, RegistrationTable("a@example.org", wrong));
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(CodeOf(r[0]), 1);
+    }
+    auto used_up = Call(1, Request::Registartion, RegistrationTable("a@example.org", code));
+    ASSERT_EQ(used_up.size(), 1u);
+    EXPECT_EQ(CodeOf(used_up[0]), 1) << "the right code after five wrong ones";
+
+    wall_ms_ += 60'000;
+    ASSERT_EQ(AskCode(1, "b@example.org"), 0);
+    const auto code_b = *MailedCode("b@example.org");
+    wall_ms_ += 16 * 60'000;
+    auto expired = Call(1, Request::Registartion, RegistrationTable("b@example.org", code_b));
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(CodeOf(expired[0]), 1);
+    EXPECT_FALSE(storage_->FindAccountByEmail("a@example.org"));
+    EXPECT_FALSE(storage_->FindAccountByEmail("b@example.org"));
+}
+
+TEST_F(HandlerTest, ARegisteredAddressAnswersEmailAlreadyExistAndAFailedMailAnswersFail) {
+    SignUp(1, "taken@example.org");
+    Connect(2);
+    EXPECT_EQ(AskCode(2, "taken@example.org"), static_cast<std::int32_t>(Return_Code::EmailAlreadyExist));
+    auto reg = Call(2, Request::Registartion, RegistrationTable("taken@example.org", 123456));
+    ASSERT_EQ(reg.size(), 1u);
+    EXPECT_EQ(CodeOf(reg[0]), static_cast<std::int32_t>(Return_Code::EmailAlreadyExist));
+
+    mailer_.set_ok(false);
+    EXPECT_EQ(AskCode(2, "unlucky@example.org"), 1);
+    EXPECT_FALSE(storage_->FindVerification("unlucky@example.org")) << "no code lives that was never delivered";
+}
+
+TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
+    SignUp(1, "slow@example.org");
+    for (int i = 0; i < 6; ++i) {
+        auto r = Call(1, Request::Login, LoginTable("slow@example.org", kOtherDigest));
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].return_code, 1);
+    }
+    // Still answered, and the right password still works once its turn comes.
+    auto ok = Call(1, Request::Login, LoginTable("slow@example.org"));
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_EQ(ok[0].return_code, 0);
+}
+
+// [SECTION] refusals
+
+TEST_F(HandlerTest, RequestsBeforeLoginGetNothing) {
+    Connect(1);
+    ParamTable race;
+    race.Set(Params::RaceId, std::int64_t{1});
+    for (Request op : {Request::GetRaces, Request::GetCheckPoint, Request::UserProfile, Request::JoinRace,
+                       Request::LeaveRace, Request::Rating, Request::Admin_Commands_List, Request::Admin_Command_Run,
+                       Request::Worlds_List, Request::Create_World, Request::Save_World, Request::Builder_Add_Item,
+                       Request::Update_Position, Request::Stats})
+        EXPECT_TRUE(Call(1, op, race).empty()) << ToString(op);
+    EXPECT_FALSE(storage_->ActiveRace(1));
+}
+
+TEST_F(HandlerTest, MalformedRequestsAreRefusedAndChangeNothing) {
+    SignUp(1, "victim@example.org");
+    SignUp(2, "mallory@example.org");
+    const auto victim = *storage_->FindAccountByEmail("victim@example.org");
+    ASSERT_TRUE(storage_->JoinRace(victim.id, 1));
+
+    struct Case {
+        const char* what;
+        Request op;
+        ParamTable params;
+        std::optional<std::int16_t> answer; // nothing: no response at all
+    };
+    auto table = [](auto&&... kv) {
+        ParamTable t;
+        (t.SetValue(kv.first, kv.second), ...);
+        return t;
+    };
+    using KV = std::pair<Params, Value>;
+    const std::vector<Case> cases = {
+        {"race id as int32", Request::JoinRace, table(KV{Params::RaceId, std::int32_t{1}}), 1},
+        {"negative race id", Request::JoinRace, table(KV{Params::RaceId, std::int64_t{-5}}), 1},
+        {"race that does not exist", Request::JoinRace, table(KV{Params::RaceId, std::int64_t{999}}), 1},
+        {"no race id", Request::JoinRace, ParamTable{}, 1},
+        {"zone card without world", Request::GetCheckPoint, table(KV{Params::CheckPointId, std::int32_t{1}}), 1},
+        {"zone card as float", Request::GetCheckPoint,
+         table(KV{Params::CheckPointId, 1.0f}, KV{Params::World_ID, std::int32_t{1}}), 1},
+        {"login with a short digest", Request::Login,
+         table(KV{Params::User_Login, "victim@example.org"}, KV{Params::User_Password, std::string(63, 'A')}), 1},
+        {"login with a lower-case digest", Request::Login,
+         table(KV{Params::User_Login, "victim@example.org"}, KV{Params::User_Password, std::string(64, 'a')}), 1},
+        {"login with user type as string", Request::Login,
+         table(KV{Params::User_Login, "victim@example.org"}, KV{Params::User_Password, kDigest},
+               KV{Params::User_Type, "User"}), 1},
+        {"verification with a header in the address", Request::EmailVerification,
+         table(KV{Params::UserEmail, "x@example.org\r\nBcc: all@example.org"}), 1},
+        {"verification with an address without domain", Request::EmailVerification,
+         table(KV{Params::UserEmail, "x@"}), 1},
+        {"registration with the code as text", Request::Registartion,
+         table(KV{Params::User_Name, "A"}, KV{Params::UserEmail, "victim@example.org"},
+               KV{Params::VerificationCode, "123456"}, KV{Params::UserCity, "B"}, KV{Params::User_Password, kDigest}), 1},
+        {"admin list by a player", Request::Admin_Commands_List, ParamTable{}, 1},
+        {"reset of another player by a player", Request::Admin_Command_Run,
+         table(KV{Params::Command_ID, std::int32_t{3}}, KV{Params::Command_Param, "victim@example.org"}), 1},
+        {"world creation by a player", Request::Create_World,
+         table(KV{Params::World_Name, "w"}, KV{Params::World_Description, "d"}), 1},
+        {"unknown operation", static_cast<Request>(0), ParamTable{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = Call(2, c.op, c.params);
+        if (c.answer) {
+            ASSERT_EQ(r.size(), 1u) << c.what;
+            EXPECT_EQ(r[0].return_code, *c.answer) << c.what;
+        } else {
+            EXPECT_TRUE(r.empty()) << c.what;
+        }
+    }
+    handler_->OnRequest(2, wire::Request{250, false, {}}); // past every operation code
+    EXPECT_TRUE(fake_.TakeSent().empty());
+    EXPECT_EQ(storage_->ActiveRace(victim.id), 1) << "the other player's race is untouched";
+    EXPECT_EQ(storage_->ListWorlds().size(), 1u);
+    auto victim_login = Call(1, Request::Login, LoginTable("victim@example.org"));
+    ASSERT_EQ(victim_login.size(), 1u);
+    EXPECT_EQ(victim_login[0].return_code, 0);
+}
+
+// [SECTION] front end
+
+TEST_F(HandlerTest, TheRaceListZoneCardAndJoinCarryEveryKeyTheClientReads) {
+    SignUp(1, "runner@example.org");
+    auto races = Call(1, Request::GetRaces);
+    ASSERT_EQ(races.size(), 1u);
+    const ParamTable& list = races[0].params;
+    ASSERT_EQ(list.size(), 2u);
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].key, i) << "keys 0..n-1 in order";
+    const ParamTable& race = *list[0].value.table();
+    EXPECT_EQ(race.Get<std::int64_t>(Params::RaceId), 1);
+    EXPECT_EQ(race.Get<std::string>(Params::Start_Time), "2026-06-14T10:00:00");
+    EXPECT_EQ(race.Get<bool>(Params::UnderConstruction), false);
+    EXPECT_TRUE(race.Has(Params::ParticipateRaceId)) << "an open race is offered to every player";
+    EXPECT_FALSE(list[1].value.table()->Has(Params::ParticipateRaceId)) << "not a race under construction";
+    ASSERT_TRUE(race.GetPtr<Bytes>(Params::CoverBytes));
+    EXPECT_GT(race.GetPtr<Bytes>(Params::CoverBytes)->size(), 100u);
+    EXPECT_TRUE(race.GetPtr<Bytes>(Params::MapBytes));
+    EXPECT_EQ(race.Get<std::int32_t>(Params::World_ID), 1);
+    EXPECT_TRUE(race.Has(Params::RaceLocation));
+    EXPECT_TRUE(race.Has(Params::WinnerSlots) && race.Has(Params::PrizeFond) && race.Has(Params::TraceId));
+    EXPECT_TRUE(race.Get<float>(Params::RaceDistance));
+    const ParamTable* checkpoints = race.GetPtr<ParamTable>(Params::CheckPoints);
+    ASSERT_TRUE(checkpoints);
+    ASSERT_EQ(checkpoints->size(), 3u) << "the hidden zone is no checkpoint";
+    EXPECT_EQ((*checkpoints)[2].value.table()->Get<std::int32_t>(Params::CheckPointNumber), 3);
+    const ParamTable& building = *list[1].value.table();
+    EXPECT_EQ(building.Get<bool>(Params::UnderConstruction), true);
+    EXPECT_FALSE(building.Has(Params::World_ID));
+
+    ParamTable ask;
+    ask.Set(Params::CheckPointId, std::int32_t{2}).Set(Params::World_ID, std::int32_t{1});
+    auto card = Call(1, Request::GetCheckPoint, ask);
+    ASSERT_EQ(card.size(), 1u);
+    const ParamTable& zone = card[0].params;
+    EXPECT_EQ(zone.Get<std::int32_t>(Params::CheckPointNumber), 2);
+    EXPECT_EQ(zone.Get<std::int32_t>(Params::CheckPointType), 1);
+    EXPECT_EQ(zone.Get<std::string>(Params::CheckPointName), "Пушкинская набережная");
+    EXPECT_EQ(zone.Get<std::int32_t>(Params::CheckPointDanger), 70);
+    const ParamTable* segments = zone.GetPtr<ParamTable>(Params::CheckPointSegments);
+    ASSERT_TRUE(segments);
+    ASSERT_EQ(segments->size(), 1u);
+    const ParamTable& seg = *(*segments)[0].value.table();
+    ASSERT_TRUE(seg.GetPtr<Bytes>(Params::PictureBytes));
+    EXPECT_EQ((*seg.GetPtr<Bytes>(Params::PictureBytes))[1], 'P');
+    EXPECT_EQ(seg.Get<std::string>(Params::Caption), "Ящер");
+    EXPECT_TRUE(seg.Has(Params::Text));
+
+    ParamTable join;
+    join.Set(Params::RaceId, std::int64_t{1});
+    auto joined = Call(1, Request::JoinRace, join);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0].operation, static_cast<std::uint8_t>(Request::JoinRace));
+    ASSERT_EQ(joined[1].operation, static_cast<std::uint8_t>(Request::Join_World));
+    const ParamTable& world = joined[1].params;
+    const Params kWorldKeys[] = {Params::Item_ID, Params::World_ID, Params::World_Center_X, Params::World_Center_Y,
+                                 Params::World_Center_Z, Params::Map_Min_X, Params::Map_Min_Z, Params::Map_Max_X,
+                                 Params::Map_Max_Z, Params::Event_Zones};
+    ASSERT_EQ(world.size(), std::size(kWorldKeys));
+    for (std::size_t i = 0; i < world.size(); ++i) EXPECT_EQ(world[i].key, static_cast<std::uint8_t>(kWorldKeys[i]));
+    EXPECT_GE(*world.Get<std::int32_t>(Params::Item_ID), kPlayerItemIdBase);
+    EXPECT_GT(*world.Get<float>(Params::World_Center_Z), 7.0e6f) << "projected metres of Moscow";
+    EXPECT_LT(*world.Get<float>(Params::Map_Min_X), 0.f);
+    EXPECT_GT(*world.Get<float>(Params::Map_Max_Z), 0.f);
+    const ParamTable* zones = world.GetPtr<ParamTable>(Params::Event_Zones);
+    ASSERT_TRUE(zones);
+    ASSERT_EQ(zones->size(), 4u);
+    for (const auto& e : *zones) {
+        const ParamTable& z = *e.value.table();
+        EXPECT_TRUE(z.Get<float>(Params::Position_X) && z.Get<float>(Params::Position_Z));
+        EXPECT_TRUE(z.GetPtr<ParamTable>(Params::Start) && z.GetPtr<ParamTable>(Params::End));
+        EXPECT_TRUE(z.Get<std::string>(Params::CheckPointName));
+        EXPECT_EQ(z.Get<std::int32_t>(Params::Visible), e.key == 3 ? 0 : 1);
+        EXPECT_LT(std::abs(*z.Get<float>(Params::Position_X)), 2000.f) << "relative to the centre";
+    }
+
+    auto relogin = Call(1, Request::Login, LoginTable("runner@example.org"));
+    ASSERT_EQ(relogin.size(), 1u);
+    EXPECT_EQ(relogin[0].params.Get<std::int64_t>(Params::RaceId), 1);
+    auto again = Call(1, Request::GetRaces);
+    EXPECT_TRUE(again[0].params[0].value.table()->Has(Params::ParticipateRaceId));
+    EXPECT_FALSE(again[0].params[1].value.table()->Has(Params::ParticipateRaceId));
+
+    ParamTable closed;
+    closed.Set(Params::RaceId, std::int64_t{2});
+    auto refused = Call(1, Request::JoinRace, closed);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].operation, static_cast<std::uint8_t>(Request::Message));
+    EXPECT_TRUE(refused[0].params.Has(Params::Caption) && refused[0].params.Has(Params::Text));
+    EXPECT_EQ(refused[1].return_code, 1);
+
+    auto left = Call(1, Request::LeaveRace);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].return_code, 0);
+    auto after = Call(1, Request::Login, LoginTable("runner@example.org"));
+    EXPECT_FALSE(after[0].params.Has(Params::RaceId));
+}
+
+TEST_F(HandlerTest, TheRatingIsInRankOrderAndTheProfileIsTheCallersOwn) {
+    SignUp(1, "first@example.org");
+    SignUp(2, "second@example.org");
+    const auto a = *storage_->FindAccountByEmail("first@example.org");
+    const auto b = *storage_->FindAccountByEmail("second@example.org");
+    ASSERT_TRUE(storage_->JoinRace(a.id, 1) && storage_->JoinRace(b.id, 1));
+    ASSERT_TRUE(storage_->AddPoints(a.id, 1, 10) && storage_->AddPoints(b.id, 1, 50));
+    auto rating = Call(1, Request::Rating);
+    ASSERT_EQ(rating.size(), 1u);
+    ASSERT_EQ(rating[0].params.size(), 2u);
+    const ParamTable& top = *rating[0].params[0].value.table();
+    EXPECT_EQ(rating[0].params[0].key, 0);
+    EXPECT_EQ(top.Get<std::int32_t>(Params::Result_Points), 50);
+    EXPECT_EQ(top.Get<std::string>(Params::RaceTitle), "Кибер-забег в Парке Горького");
+    EXPECT_EQ(rating[0].params[1].value.table()->Get<std::int32_t>(Params::Result_Points), 10);
+
+    auto profile = Call(2, Request::UserProfile);
+    ASSERT_EQ(profile.size(), 1u);
+    EXPECT_EQ(profile[0].params.Get<std::string>(Params::User_Name), "Иванов Иван Иванович");
+    EXPECT_EQ(profile[0].params.Get<std::string>(Params::UserCity), "Москва");
+}
+
+// [SECTION] admin
+
+TEST_F(HandlerTest, AnAdministratorListsAndRunsCommandsAndEditsWorlds) {
+    SignUp(1, "admin@example.org");
+    SignUp(2, "player@example.org");
+    ASSERT_TRUE(storage_->SetAdmin("admin@example.org", true));
+    ASSERT_EQ(Call(1, Request::Login, LoginTable("admin@example.org"))[0].return_code, 0);
+    const auto player = *storage_->FindAccountByEmail("player@example.org");
+    ASSERT_TRUE(storage_->JoinRace(player.id, 1));
+
+    auto list = Call(1, Request::Admin_Commands_List);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_GE(list[0].params.size(), 4u);
+    for (const auto& e : list[0].params) {
+        EXPECT_TRUE(e.value.table()->Get<std::int32_t>(Params::Command_ID));
+        EXPECT_TRUE(e.value.table()->Get<std::string>(Params::Command_Name));
+        EXPECT_TRUE(e.value.table()->Get<std::string>(Params::Command_Description));
+    }
+    auto run = [&](std::int32_t command, const std::string& param) {
+        ParamTable t;
+        t.Set(Params::Command_ID, command).Set(Params::Command_Param, param);
+        auto r = Call(1, Request::Admin_Command_Run, t);
+        return r.empty() ? std::string("<none>") : r[0].params.Get<std::string>(Params::Command_Result).value_or("");
+    };
+    const std::string users = run(1, "");
+    EXPECT_NE(users.find("player@example.org"), std::string::npos);
+    EXPECT_EQ(users.find("argon2"), std::string::npos) << "no password hash leaves the server";
+    EXPECT_NE(run(2, "").find("Кибер-забег"), std::string::npos);
+    run(3, "player@example.org");
+    EXPECT_FALSE(storage_->ActiveRace(player.id));
+    run(4, "Сервер перезапустится в 03:00");
+    bool player_told = false;
+    for (auto& s : others_) {
+        auto* r = std::get_if<wire::Response>(&s.frame);
+        if (s.id == 2 && r && r->operation == static_cast<std::uint8_t>(Request::Message))
+            player_told = r->params.Get<std::string>(Params::Text) == "Сервер перезапустится в 03:00";
+    }
+    EXPECT_TRUE(player_told);
+    EXPECT_NE(run(99, "").find("unknown"), std::string::npos);
+
+    ParamTable create;
+    create.Set(Params::World_Name, "Тестовый мир").Set(Params::World_Description, "для редактора");
+    auto created = Call(1, Request::Create_World, create);
+    ASSERT_EQ(created.size(), 1u);
+    const auto world_id = created[0].params.Get<std::int32_t>(Params::World_ID);
+    ASSERT_TRUE(world_id);
+    ParamTable add;
+    add.Set(Params::Item_Type, Item_Type::Boss).Set(Params::Model_Type, Model_Type::Lizard);
+    add.Set(Params::Model_Description, "ящер").Set(Params::Position_X, 12.5f).Set(Params::Position_Z, -3.f);
+    add.Set(Params::Rotation_Y, 90.f);
+    auto added = Call(1, Request::Builder_Add_Item, add);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].return_code, 0);
+    const auto items = storage_->ListItems(*world_id);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_FLOAT_EQ(items[0].position.x, 12.5f);
+    EXPECT_FLOAT_EQ(items[0].position.z, -3.f);
+    EXPECT_NEAR(items[0].rotation[1], std::sqrt(0.5f), 1e-5f);
+    auto saved = Call(1, Request::Save_World);
+    EXPECT_EQ(saved[0].return_code, 0);
+    auto worlds = Call(1, Request::Worlds_List);
+    ASSERT_EQ(worlds[0].params.size(), 2u);
+    EXPECT_EQ(worlds[0].params[1].value.table()->Get<std::string>(Params::World_Name), "Тестовый мир");
+}
+
+TEST_F(HandlerTest, AClientThatLeavesWhileItsLoginIsCheckedGetsNothing) {
+    SignUp(1, "gone@example.org");
+    Connect(2);
+    handler_->OnRequest(2, wire::Request{static_cast<std::uint8_t>(Request::Login), false, LoginTable("gone@example.org")});
+    handler_->OnDisconnected(2);
+    fake_.Drain(std::chrono::milliseconds(20), 1);
+    for (auto& s : fake_.TakeSent()) EXPECT_NE(s.id, 2u);
+    EXPECT_EQ(handler_->session_count(), 1u);
+}
+
+} // namespace
+} // namespace orvel::server

@@ -1,0 +1,114 @@
+// The outbox mailer, the login throttle and the command line: small parts with sharp edges.
+#include "server/login_throttle.h"
+#include "server/mailer.h"
+#include "server/options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace orvel::server {
+namespace {
+
+TEST(ServerMail, TheOutboxHoldsOneCompleteMessagePerMailAndNoTemporaryFile) {
+    const auto dir = std::filesystem::temp_directory_path() / ("orvel-outbox-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto mailer = MakeOutboxMailer(dir.string());
+    ASSERT_TRUE(mailer->Send({"no-reply@orvel.example", "a@example.org", "Код подтверждения", "Код: 123456\nПока"}));
+    ASSERT_TRUE(mailer->Send({"no-reply@orvel.example", "b@example.org", "Hello", "second"}));
+    EXPECT_FALSE(mailer->Send({"no-reply@orvel.example", "c@example.org\r\nBcc: x@example.org", "s", "b"}));
+    std::vector<std::string> texts;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        EXPECT_EQ(e.path().extension(), ".eml") << e.path();
+        std::ifstream in(e.path(), std::ios::binary);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(texts.size(), 2u);
+    const std::string& m = texts[0].find("a@example.org") != std::string::npos ? texts[0] : texts[1];
+    for (const char* header : {"From: no-reply@orvel.example\r\n", "To: a@example.org\r\n", "Subject: =?UTF-8?B?",
+                               "Date: ", "Message-ID: <", "MIME-Version: 1.0\r\n",
+                               "Content-Type: text/plain; charset=UTF-8\r\n"})
+        EXPECT_NE(m.find(header), std::string::npos) << header;
+    const auto body = m.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(m.substr(body + 4), "Код: 123456\r\nПока\r\n");
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (m[i] == '\n') {
+            EXPECT_EQ(m[i - 1], '\r') << "every line ends in CRLF";
+        }
+}
+
+TEST(ServerThrottle, FailuresBeyondTheFreeOnesDoubleTheDelayUpToTheCap) {
+    ThrottleConfig config;
+    config.free_failures = 2;
+    config.first_delay = std::chrono::milliseconds(100);
+    config.max_delay = std::chrono::milliseconds(1000);
+    config.forget_after = std::chrono::minutes(10);
+    config.max_keys = 10;
+    LoginThrottle t(config);
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const long expected[] = {0, 0, 100, 200, 400, 800, 1000, 1000};
+    for (long e : expected) {
+        EXPECT_EQ(t.Delay("a:x", t0).count(), e);
+        t.Failed("a:x", t0);
+    }
+    EXPECT_EQ(t.Delay("a:other", t0).count(), 0) << "keys are separate";
+    EXPECT_EQ(t.Delay("a:x", t0 + std::chrono::minutes(11)).count(), 0) << "forgotten after a quiet period";
+    t.Failed("a:y", t0);
+    t.Failed("a:y", t0);
+    t.Failed("a:y", t0);
+    t.Succeeded("a:y");
+    EXPECT_EQ(t.Delay("a:y", t0).count(), 0);
+    for (int i = 0; i < 100; ++i) t.Failed("ip:" + std::to_string(i), t0 + std::chrono::seconds(i));
+    EXPECT_LE(t.size(), 11u) << "memory stays bounded under a spray of keys";
+}
+
+TEST(ServerOptions, TheCommandLineIsReadAndCheckedAsDocumented) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error; // null: accepted
+    };
+    const Case cases[] = {
+        {{"--listen", "127.0.0.1:5055", "--db", "x.db"}, nullptr},
+        {{"--listen", "[::1]:0", "--db", "x.db", "--content", "c", "--mail-outbox", "out", "--max-connections", "5"},
+         nullptr},
+        {{"--listen", "h:1", "--db", "x.db", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--smtp", "smtp://m:25"}, nullptr},
+        {{"admin", "grant", "a@example.org", "--db", "x.db"}, nullptr},
+        {{"--db", "x.db"}, "--listen is required"},
+        {{"--listen", "h:1"}, "--db is required"},
+        {{"--listen", "h:1", "--db", "x", "--mail-outbox", "o", "--smtp", "smtp://m"}, "exclude each other"},
+        {{"--listen", "h:1", "--db", "x", "--tls-cert", "c.pem"}, "go together"},
+        {{"--listen", "h:1", "--db", "x", "--max-connections", "0"}, "--max-connections"},
+        {{"--listen", "h:1", "--db", "x", "--max-connections", "12x"}, "--max-connections"},
+        {{"--listen", "h:1", "--db", "x", "--smtp", "file:///etc/passwd"}, "smtp://"},
+        {{"--listen", "h:1", "--db", "x", "--bogus", "1"}, "unknown option"},
+        {{"--listen"}, "needs a value"},
+        {{"admin", "revoke", "a@example.org", "--db", "x"}, "unknown admin command"},
+        {{"admin", "grant", "a@example.org"}, "--db is required"},
+    };
+    for (const auto& c : cases) {
+        ServerOptions o;
+        std::string error;
+        const bool ok = ParseServerOptions(c.args, o, error);
+        std::ostringstream line;
+        for (const auto& a : c.args) line << a << ' ';
+        if (!c.error) {
+            EXPECT_TRUE(ok) << line.str() << ": " << error;
+        } else {
+            EXPECT_FALSE(ok) << line.str();
+            EXPECT_NE(error.find(c.error), std::string::npos) << line.str() << ": " << error;
+        }
+    }
+    ServerOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseServerOptions({"admin", "grant", "a@example.org", "--db", "x.db"}, o, error));
+    EXPECT_EQ(o.mode, ServerOptions::Mode::GrantAdmin);
+    EXPECT_EQ(o.grant_email, "a@example.org");
+}
+
+} // namespace
+} // namespace orvel::server

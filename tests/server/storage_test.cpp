@@ -1,0 +1,110 @@
+// The SQLite storage on real files: schema, migration guard, reopening, parameter binding.
+#include "server/storage.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace orvel::server {
+namespace {
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("orvel-storage-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        path_ = (dir_ / "server.db").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    int RawVersion() {
+        sqlite3* db = nullptr;
+        sqlite3_open(path_.c_str(), &db);
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &q, nullptr);
+        const int v = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int(q, 0) : -1;
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return v;
+    }
+
+    std::filesystem::path dir_;
+    std::string path_;
+};
+
+TEST_F(StorageTest, ANewDatabaseGetsTheCurrentSchemaAndKeepsItsDataAcrossReopening) {
+    std::string error;
+    Account a;
+    a.email = "o'brien@example.org";
+    a.name = "Robert'); DROP TABLE accounts;--";
+    a.city = "\"Город\"";
+    a.password_hash = "$argon2id$x";
+    {
+        auto s = OpenSqliteStorage(path_, error);
+        ASSERT_TRUE(s) << error;
+        bool exists = true;
+        ASSERT_TRUE(s->CreateAccount(a, exists));
+        EXPECT_FALSE(exists);
+        EXPECT_FALSE(s->CreateAccount(a, exists)) << "one account per e-mail";
+        EXPECT_TRUE(exists);
+        EXPECT_FALSE(s->IsSeeded());
+    }
+    EXPECT_EQ(RawVersion(), kSchemaVersion);
+    auto s = OpenSqliteStorage(path_, error);
+    ASSERT_TRUE(s) << error;
+    const auto back = s->FindAccountByEmail("o'brien@example.org");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, a.name) << "text is bound, never spliced into SQL";
+    EXPECT_EQ(back->city, a.city);
+    EXPECT_FALSE(back->admin);
+    EXPECT_TRUE(s->SetAdmin(a.email, true));
+    EXPECT_FALSE(s->SetAdmin("nobody@example.org", true));
+    EXPECT_TRUE(s->FindAccount(back->id)->admin);
+}
+
+TEST_F(StorageTest, ADatabaseFromANewerServerIsRefused) {
+    std::string error;
+    ASSERT_TRUE(OpenSqliteStorage(path_, error));
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_FALSE(OpenSqliteStorage(path_, error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST_F(StorageTest, ARaceIsJoinedOneAtATimeAndItemsGetFreshIds) {
+    std::string error;
+    auto s = OpenSqliteStorage(path_, error);
+    ASSERT_TRUE(s);
+    Content c;
+    c.worlds.push_back(WorldRecord{7, "w", "d", {1, 2, 3}, -1, -1, 1, 1});
+    c.races.push_back(RaceRecord{});
+    c.races.back().id = 1;
+    c.races.back().title = "one";
+    c.races.back().world_id = 7;
+    c.races.push_back(c.races.back());
+    c.races.back().id = 2;
+    ASSERT_TRUE(s->Seed(c));
+    EXPECT_TRUE(s->IsSeeded());
+    bool exists = false;
+    const auto id = *s->CreateAccount(Account{0, "p@example.org", "P", "C", "h", false}, exists);
+    ASSERT_TRUE(s->JoinRace(id, 1));
+    ASSERT_TRUE(s->JoinRace(id, 2));
+    EXPECT_EQ(s->ActiveRace(id), 2);
+    EXPECT_FALSE(s->JoinRace(id, 99)) << "no such race";
+    EXPECT_EQ(s->ActiveRace(id), 2) << "a failed join changes nothing";
+    ItemRecord item;
+    item.world_id = 7;
+    EXPECT_EQ(s->AddItem(item), 1);
+    EXPECT_EQ(s->AddItem(item), 2);
+    item.world_id = 8;
+    EXPECT_FALSE(s->AddItem(item));
+}
+
+} // namespace
+} // namespace orvel::server

@@ -1,0 +1,82 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvel::test {
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !status_) Stop(SIGKILL, std::chrono::seconds(5));
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& args, const std::string& output_file, std::string& error) {
+    // Everything the child needs is made before fork: after it, only system calls.
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot open " + output_file;
+        return false;
+    }
+    status_.reset();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fd);
+    if (pid_ < 0) {
+        error = "fork failed";
+        return false;
+    }
+    ::setpgid(pid_, pid_);
+    return true;
+}
+
+bool ChildProcess::Running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+    return WEXITSTATUS(*status_);
+}
+
+std::optional<int> ChildProcess::Stop(int signal, std::chrono::milliseconds timeout) {
+    if (!Running()) return status_ && WIFEXITED(*status_) ? std::optional<int>(WEXITSTATUS(*status_)) : std::nullopt;
+    ::kill(pid_, signal);
+    if (auto code = Wait(timeout)) return code;
+    if (Running()) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = status;
+    }
+    return std::nullopt;
+}
+
+std::string ReadTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace orvel::test
