@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/input.h"
+#include "render/audio_device.h" // OpenAudioDevice, opened beside the window
 
 #include <memory>
 #include <string>
