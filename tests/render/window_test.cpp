@@ -385,6 +385,56 @@ TEST_F(WindowTest, AScreenshotShowsTheUiModelOverTheScene) {
     EXPECT_GT(purple.r, purple.g + 10);
 }
 
+TEST_F(WindowTest, PicturesAreTintedFillsFollowTheirMethodAndABrokenPictureShowsItsColour) {
+    engine_.FindObject("Error_Panel")->SetActive(false);
+    const engine::PictureRef blue = engine::MakeSolidPicture(2, 2, 0x0000FFFFu, "blue");
+    auto broken = std::make_shared<engine::Picture>();
+    broken->width = 4;
+    broken->height = 4; // and no pixels
+    broken->name = "broken";
+    struct Case {
+        const char* name;
+        engine::PictureRef sprite;
+        glm::vec4 color;
+        std::optional<engine::FillMethod> fill; // half filled by this method
+        glm::vec2 inside, outside;             // fractions of the rectangle
+        Rgb expected;
+    };
+    const Case cases[] = {
+        {"Cover", blue, {1, 1, 1, 1}, std::nullopt, {0.5f, 0.5f}, {-1, -1}, {0, 0, 255}},
+        {"Cover_Tinted", blue, {0.5f, 0.5f, 0.5f, 1}, std::nullopt, {0.5f, 0.5f}, {-1, -1}, {0, 0, 128}},
+        {"Broken", broken, {1, 1, 0, 1}, std::nullopt, {0.5f, 0.5f}, {-1, -1}, {255, 255, 0}},
+        {"Vertical", nullptr, kFillColor, engine::FillMethod::Vertical, {0.5f, 0.8f}, {0.5f, 0.2f}, Scaled(kFillColor)},
+        {"Radial", nullptr, kFillColor, engine::FillMethod::Radial360, {0.2f, 0.5f}, {0.8f, 0.5f}, Scaled(kFillColor)},
+    };
+    std::vector<SceneObject*> objects;
+    float x = 40;
+    for (const Case& c : cases) {
+        SceneObject* object = Element(c.name, canvas_, {x, 1200}, {180, 180});
+        auto* image = object->AddComponent<engine::Image>(c.color);
+        image->sprite = c.sprite;
+        if (c.fill) {
+            image->type = engine::ImageType::Filled;
+            image->fill_method = *c.fill;
+            image->SetFillAmount(0.5f);
+        }
+        objects.push_back(object);
+        x += 200;
+    }
+    Frame();
+    const engine::Picture shot = Shot("window_pictures");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const engine::Rect rect = RectOf(*objects[i]);
+        const Rgb inside = PixelAt(shot, ToShot(shot, rect.position + rect.size * cases[i].inside));
+        EXPECT_LE(Distance(inside, cases[i].expected), 12)
+            << cases[i].name << ": " << inside.r << "," << inside.g << "," << inside.b;
+        if (cases[i].outside.x >= 0.0f) {
+            EXPECT_GT(Distance(PixelAt(shot, ToShot(shot, rect.position + rect.size * cases[i].outside)), cases[i].expected), 60)
+                << cases[i].name;
+        }
+    }
+}
+
 TEST_F(WindowTest, ClicksReachButtonsThatTakeThemAndCollidersOutsideTheUi) {
     Click(Centre(enter_->Object()));
     Frame();
