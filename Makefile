@@ -47,5 +47,9 @@ fuzz: setup build-fuzz/build.ninja
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$name fuzz/seeds/$$name || exit 1; \
 	done
 
+# make demo: a local server (.demo/) and the client against it, in a window when there is a display.
+demo:
+	@bash scripts/demo
+
 clean:
 	rm -rf build build-asan build-fuzz

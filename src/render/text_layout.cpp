@@ -1,0 +1,132 @@
+#include "render/text_layout.h"
+
+#include <algorithm>
+
+namespace orvel::render {
+namespace {
+
+struct Token {
+    ImFont* font;
+    std::string text;
+    float width;
+    enum Kind { Word, Space, Break } kind;
+};
+
+struct Line {
+    std::vector<Token> tokens;
+    float width = 0.0f;
+};
+
+float Measure(ImFont* font, float size, const std::string& text) {
+    if (!font || text.empty()) return 0.0f;
+    return font->CalcTextSizeA(size, 1e30f, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+std::vector<Token> Tokenize(const std::vector<engine::TextRun>& runs, const FontSet& fonts, float size) {
+    std::vector<Token> tokens;
+    for (const engine::TextRun& run : runs) {
+        ImFont* font = fonts.Pick(run.bold, size);
+        std::size_t i = 0;
+        const std::string& text = run.text;
+        while (i < text.size()) {
+            if (text[i] == '\n') {
+                tokens.push_back({font, {}, 0.0f, Token::Break});
+                ++i;
+                continue;
+            }
+            const bool space = text[i] == ' ' || text[i] == '\t';
+            std::size_t end = i;
+            while (end < text.size() && text[end] != '\n' && ((text[end] == ' ' || text[end] == '\t') == space)) ++end;
+            std::string piece = text.substr(i, end - i);
+            if (space) std::replace(piece.begin(), piece.end(), '\t', ' ');
+            const float width = Measure(font, size, piece);
+            // Consecutive words (a word split over a bold and a plain run) wrap as one unit.
+            tokens.push_back({font, std::move(piece), width, space ? Token::Space : Token::Word});
+            i = end;
+        }
+    }
+    return tokens;
+}
+
+// The width of the word that starts at tokens[index] including pieces glued from following runs.
+float WordWidth(const std::vector<Token>& tokens, std::size_t index, std::size_t& last) {
+    float width = tokens[index].width;
+    last = index;
+    while (last + 1 < tokens.size() && tokens[last + 1].kind == Token::Word) width += tokens[++last].width;
+    return width;
+}
+
+} // namespace
+
+ImFont* FontSet::Pick(bool bold_face, float pixel_size) const {
+    const auto& faces = bold_face ? bold : regular;
+    for (std::size_t i = 0; i < kBakedFontSizes.size(); ++i)
+        if (faces[i] && kBakedFontSizes[i] >= pixel_size) return faces[i];
+    for (std::size_t i = kBakedFontSizes.size(); i-- > 0;)
+        if (faces[i]) return faces[i];
+    if (bold_face) return Pick(false, pixel_size);
+    return nullptr;
+}
+
+TextLayout LayOutText(const std::vector<engine::TextRun>& runs, const FontSet& fonts, float pixel_size, ImVec2 min,
+                      ImVec2 max, engine::TextAlign alignment) {
+    TextLayout layout;
+    const float size = std::max(pixel_size, 1.0f);
+    layout.line_height = size * kLineSpacing;
+    const float max_width = std::max(max.x - min.x, 1.0f);
+    const std::vector<Token> tokens = Tokenize(runs, fonts, size);
+
+    std::vector<Line> lines(1);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        if (token.kind == Token::Break) {
+            lines.emplace_back();
+            continue;
+        }
+        if (token.kind == Token::Word) {
+            std::size_t last = i;
+            const float width = WordWidth(tokens, i, last);
+            Line& line = lines.back();
+            if (!line.tokens.empty() && line.width + width > max_width) {
+                while (!line.tokens.empty() && line.tokens.back().kind == Token::Space) {
+                    line.width -= line.tokens.back().width;
+                    line.tokens.pop_back();
+                }
+                lines.emplace_back();
+            }
+            for (std::size_t k = i; k <= last; ++k) {
+                lines.back().tokens.push_back(tokens[k]);
+                lines.back().width += tokens[k].width;
+            }
+            i = last;
+            continue;
+        }
+        lines.back().tokens.push_back(token); // spaces stay, so typed trailing spaces move the caret
+        lines.back().width += token.width;
+    }
+
+    const int index = static_cast<int>(alignment);
+    const float align_x = static_cast<float>(index % 3) * 0.5f;
+    const float align_y = static_cast<float>(index / 3) * 0.5f;
+    const float block_height = layout.line_height * static_cast<float>(lines.size());
+    float y = min.y + align_y * ((max.y - min.y) - block_height);
+    layout.ink_min = ImVec2(max.x, y);
+    layout.ink_max = ImVec2(min.x, y + block_height);
+    for (const Line& line : lines) {
+        float x = min.x + align_x * (max_width - line.width);
+        layout.ink_min.x = std::min(layout.ink_min.x, x);
+        layout.ink_max.x = std::max(layout.ink_max.x, x + line.width);
+        // Glyphs sit a little below the line top so the line's ascent is centred in its height.
+        const float baseline_pad = (layout.line_height - size) * 0.5f;
+        for (const Token& token : line.tokens) {
+            if (!token.text.empty() && token.kind != Token::Space)
+                layout.pieces.push_back({token.font, size, ImVec2(x, y + baseline_pad), token.text});
+            x += token.width;
+        }
+        layout.caret = ImVec2(x, y + baseline_pad);
+        y += layout.line_height;
+    }
+    return layout;
+}
+
+} // namespace orvel::render
