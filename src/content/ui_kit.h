@@ -24,7 +24,7 @@ namespace orvel::content {
 inline constexpr glm::vec2 kCanvasSize{1080.0f, 1920.0f};
 inline constexpr glm::vec4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr glm::vec4 kInk{0.08f, 0.09f, 0.12f, 1.0f};
-inline constexpr glm::vec4 kWindow{0.12f, 0.14f, 0.20f, 0.97f};
+inline constexpr glm::vec4 kWindow{0.12f, 0.14f, 0.20f, 1.0f};
 inline constexpr glm::vec4 kAccent{0.96f, 0.55f, 0.12f, 1.0f};
 inline constexpr glm::vec4 kButton{0.20f, 0.42f, 0.78f, 1.0f};
 inline constexpr glm::vec4 kMuted{0.55f, 0.58f, 0.65f, 1.0f};

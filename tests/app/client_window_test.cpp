@@ -1,0 +1,117 @@
+// [App][Window] the window build of the client, under a private Xvfb, driven by a script against
+// the real server through login, the race list, a race's detail and a zone card, writing a
+// screenshot at each step. ORVEL_SCREENS_DIR, when set, receives a copy of the screenshots.
+#include "engine/picture.h"
+#include "server_process.h"
+#include "support/child_process.h"
+#include "support/virtual_display.h"
+#include "test_client.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace orvel {
+namespace {
+
+using server::testing::ServerProcess;
+using server::testing::TestClient;
+using namespace std::chrono_literals;
+
+constexpr const char* kEmail = "window@example.org";
+constexpr const char* kPassword = "окно-42";
+
+std::string Digest(const std::string& text) {
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : d) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+void SignUp(ServerProcess& server) {
+    TestClient c;
+    ASSERT_TRUE(c.Connect(server.port()));
+    ParamTable ask;
+    ask.Set(Params::UserEmail, kEmail);
+    ASSERT_TRUE(c.Call(Request::EmailVerification, ask));
+    const auto code = server.MailedCode(kEmail);
+    ASSERT_TRUE(code);
+    ParamTable reg;
+    reg.Set(Params::User_Name, "Окнова Ольга Олеговна").Set(Params::UserEmail, kEmail);
+    reg.Set(Params::VerificationCode, *code).Set(Params::UserCity, "Самара");
+    reg.Set(Params::User_Password, Digest(kPassword));
+    const auto r = c.Call(Request::Registartion, reg);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->params.Get<std::int32_t>(Params::Return_Code), 0);
+}
+
+std::size_t DistinctColours(const engine::Picture& p) {
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < p.rgba.size() && colours.size() < 1000; i += 4 * 7)
+        colours.insert(p.rgba[i] | (p.rgba[i + 1] << 8) | (p.rgba[i + 2] << 16));
+    return colours.size();
+}
+
+TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScreenshots) {
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.Ready()) << "Xvfb did not start (package xvfb)";
+    ServerProcess server(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    SignUp(server);
+
+    const std::filesystem::path dir = server.dir();
+    const std::vector<std::string> shots = {"01-title", "02-login", "03-races", "04-race-detail", "05-zone-card"};
+    auto shot = [&](int i) { return "frames 3\nshot " + (dir / (shots[i] + ".png")).string() + "\n"; };
+    const std::string script = "log Connect to photon Succes\nexpect Button_Enter shown\nwait 0.5\n" + shot(0) +
+                               "click Button_Enter\n"
+                               "type InputLoginAutorization " + std::string(kEmail) + "\n"
+                               "type InputPasswordAutorization " + std::string(kPassword) + "\n" + shot(1) +
+                               "click Button_Login_Ok\nexpect Button_Start shown\nclick Button_Start\n"
+                               "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n" + shot(2) +
+                               "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\n" + shot(3) +
+                               "click CheckPoint_1\nexpect ZoneCard_0 shown\n" + shot(4) + "quit\n";
+    const std::string script_path = (dir / "window.script").string();
+    std::ofstream(script_path) << script;
+
+    test::ChildProcess client;
+    const std::string output = (dir / "client.log").string();
+    ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--host", "127.0.0.1:" + std::to_string(server.port()),
+                              "--prefs", (dir / "prefs").string(), "--location", "fixed:55.729,37.601", "--script",
+                              script_path},
+                             output, error))
+        << error;
+    const auto code = client.Wait(120s);
+    if (!code) client.Stop(SIGKILL);
+    ASSERT_EQ(code, 0) << test::ReadTextFile(output);
+
+    std::vector<std::vector<std::uint8_t>> pixels;
+    for (const auto& name : shots) {
+        const std::string bytes = test::ReadTextFile((dir / (name + ".png")).string());
+        const auto picture = engine::DecodePicture(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(picture) << name << " is not a PNG";
+        EXPECT_EQ(picture->width, 540u) << name;
+        EXPECT_EQ(picture->height, 960u) << name;
+        EXPECT_GT(DistinctColours(*picture), 20u) << name << " looks empty";
+        for (const auto& earlier : pixels) EXPECT_NE(earlier, picture->rgba) << name << " repeats an earlier screen";
+        pixels.push_back(picture->rgba);
+    }
+    if (const char* keep = std::getenv("ORVEL_SCREENS_DIR")) {
+        std::filesystem::create_directories(keep);
+        for (const auto& name : shots)
+            std::filesystem::copy_file(dir / (name + ".png"), std::filesystem::path(keep) / (name + ".png"),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+} // namespace
+} // namespace orvel
