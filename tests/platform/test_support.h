@@ -2,6 +2,9 @@
 // waiting for a condition with a generous deadline, and capturing log lines.
 #pragma once
 
+#include "support/child_process.h"
+#include "support/virtual_display.h"
+
 #include "platform/log.h"
 
 #include <chrono>
@@ -64,77 +67,6 @@ inline int FreeLoopbackPort() {
     ::close(fd);
     return ntohs(addr.sin_port);
 }
-
-// A child process in its own process group, ended (group and all) when this object goes.
-class ChildProcess {
-  public:
-    // stdin_text, when given, is written to the child's standard input, which is then closed.
-    explicit ChildProcess(std::vector<std::string> argv, const std::string& output_file = "/dev/null",
-                          const std::string& stdin_text = "") {
-        int in[2] = {-1, -1};
-        if (::pipe(in) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            ::dup2(in[0], 0);
-            ::close(in[0]);
-            ::close(in[1]);
-            FILE* out = std::freopen(output_file.c_str(), "w", stdout);
-            if (out != nullptr) ::dup2(::fileno(stdout), 2);
-            std::vector<char*> args;
-            for (auto& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        if (pid_ > 0) {
-            ::setpgid(pid_, pid_);
-            if (!stdin_text.empty()) {
-                const ssize_t ignored = ::write(in[1], stdin_text.data(), stdin_text.size());
-                (void)ignored;
-            }
-        }
-        ::close(in[1]);
-    }
-    ~ChildProcess() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    bool started() const { return pid_ > 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-// Sets an environment variable for its lifetime, restoring the old value afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Collects the log lines written on the main thread while it lives.
 class LogCapture {

@@ -9,11 +9,26 @@
 
 namespace orvel::test {
 
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0 && !status_) Stop(SIGKILL, std::chrono::seconds(5));
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& output_file,
+                           const std::string& stdin_text) {
+    std::string error;
+    Start(argv, output_file, error, stdin_text);
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& args, const std::string& output_file, std::string& error) {
+ChildProcess::~ChildProcess() {
+    if (pid_ <= 0) return;
+    // The whole group: a program may have started helpers of its own (gpsfake starts gpsd).
+    ::kill(-pid_, SIGTERM);
+    Wait(std::chrono::seconds(2));
+    ::kill(-pid_, SIGKILL);
+    if (!status_) {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& args, const std::string& output_file, std::string& error,
+                         const std::string& stdin_text) {
     // Everything the child needs is made before fork: after it, only system calls.
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -23,21 +38,35 @@ bool ChildProcess::Start(const std::vector<std::string>& args, const std::string
         error = "cannot open " + output_file;
         return false;
     }
+    int in[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        ::close(fd);
+        error = "pipe failed";
+        return false;
+    }
     status_.reset();
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setpgid(0, 0);
+        ::dup2(in[0], 0);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(fd);
+    ::close(in[0]);
     if (pid_ < 0) {
+        ::close(in[1]);
         error = "fork failed";
         return false;
     }
     ::setpgid(pid_, pid_);
+    if (!stdin_text.empty()) {
+        const ssize_t ignored = ::write(in[1], stdin_text.data(), stdin_text.size());
+        (void)ignored;
+    }
+    ::close(in[1]);
     return true;
 }
 

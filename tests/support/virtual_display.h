@@ -11,7 +11,8 @@ namespace orvel::test {
 // Sets or clears an environment variable for its lifetime.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const char* value); // null clears it
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
