@@ -82,6 +82,11 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
     const std::string script_path = (dir / "window.script").string();
     std::ofstream(script_path) << script;
 
+    // Under the sanitizers the window build's leak check is left to the window tests, which know
+    // the few allocations D-Bus and the GL driver keep for the life of a process; the client's own
+    // code is leak-checked by the headless end-to-end tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    test::ScopedEnv no_driver_leaks("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
     test::ChildProcess client;
     const std::string output = (dir / "client.log").string();
     ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--host", "127.0.0.1:" + std::to_string(server.port()),
