@@ -94,9 +94,17 @@ void UiSystem::LayoutTree(SceneObject& object, const Rect& parent) {
 
 SceneObject* UiSystem::HitTest(const Canvas& canvas, glm::vec2 point) const {
     SceneObject* hit = nullptr;
+    // The content of a scroll view is only hit inside its viewport: rows scrolled out of view
+    // are not drawn there, so they cannot be pressed either.
+    std::vector<const SceneObject*> clipped;
     // Pre-order is draw order, so the last element containing the point is on top.
     std::function<void(SceneObject&)> visit = [&](SceneObject& object) {
         if (!object.IsAlive() || !object.ActiveInHierarchy()) return;
+        if (std::find(clipped.begin(), clipped.end(), &object) != clipped.end()) return;
+        if (const ScrollView* scroll = object.GetComponent<ScrollView>(); scroll && scroll->content) {
+            const UiRect* view = scroll->viewport ? scroll->viewport.Get() : object.GetComponent<UiRect>();
+            if (view && !view->CanvasRect().Contains(point)) clipped.push_back(&scroll->content->Object());
+        }
         if (const UiRect* rect = object.GetComponent<UiRect>(); rect && rect->CanvasRect().Contains(point)) {
             const Image* image = object.GetComponent<Image>();
             const Text* text = object.GetComponent<Text>();

@@ -105,6 +105,30 @@ TEST_F(UiTest, AScrollViewMovesItsContentByTheNormalisedPosition) {
     EXPECT_NEAR(content->GetComponent<UiRect>()->CanvasRect().position.y, view_top - 700.0f, 1e-3f);
 }
 
+TEST_F(UiTest, ARowScrolledOutOfTheViewportCannotBePressed) {
+    SceneObject* view = Element("List_Scroll", canvas_object, {400, 300});
+    view->GetComponent<UiRect>()->SetAnchoredBox({0, 0}, {200, 150}, {400, 300}); // rows 0..300 of the canvas
+    auto* scroll = view->AddComponent<ScrollView>();
+    SceneObject* content = Element("Content", view, {400, 1000});
+    content->GetComponent<UiRect>()->SetAnchoredBox({0, 0}, {200, 500}, {400, 1000});
+    scroll->content = Ref<UiRect>(content->GetComponent<UiRect>());
+    SceneObject* row = Element("Row", content, {400, 100});
+    row->GetComponent<UiRect>()->SetAnchoredBox({0, 0}, {200, 850}, {400, 100}); // below the viewport
+    row->AddComponent<Image>();
+    int clicks = 0;
+    row->AddComponent<Button>()->on_click.AddListener([&] { ++clicks; });
+    engine.Screen() = {1000, 2000};
+    engine.Tick(0.016f);
+    const glm::vec2 at = engine.Ui().CanvasToScreen(*canvas, row->GetComponent<UiRect>()->CanvasRect().Center());
+    EXPECT_EQ(engine.Ui().PressAt(at), nullptr) << "the row is outside the viewport";
+    EXPECT_EQ(clicks, 0);
+    scroll->SetNormalizedPosition({0, 0}); // scrolled to the bottom: the row comes into view
+    engine.Tick(0.016f);
+    const glm::vec2 now = engine.Ui().CanvasToScreen(*canvas, row->GetComponent<UiRect>()->CanvasRect().Center());
+    EXPECT_EQ(engine.Ui().PressAt(now), row);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(RichTextTest, BoldTagsMakeBoldRunsAndUnmatchedTagsStayLiteral) {
     EXPECT_EQ(ParseRichText("<b>Ошибка</b>\n\nПроверьте"),
               (std::vector<TextRun>{{"Ошибка", true}, {"\n\nПроверьте", false}}));
