@@ -97,6 +97,13 @@ private:
     Phase phase_ = Phase::Handshake;
     bool reported_ = false;
     bool read_in_flight_ = false;
+    // Shared with the requests waiting on the handler strand: how many there are, and whether the
+    // connection has ended (then they are dropped, not handled).
+    struct RequestGate {
+        std::atomic<std::size_t> pending{0};
+        std::atomic<bool> ended{false};
+    };
+    std::shared_ptr<RequestGate> gate_ = std::make_shared<RequestGate>();
     bool write_in_flight_ = false;
     bool shutdown_after_write_ = false;
     bool shut_down_ = false;
@@ -128,6 +135,7 @@ public:
 
     // For connections.
     const ServerConfig& config() const { return config_; }
+    bool stopping() const { return stopping_.load(); }
     ServerHandler& handler() { return handler_; }
     bool AcceptsApplication(const std::string& name) const { return applications_.count(name) != 0; }
     bool TryAddOpen() {
@@ -299,11 +307,24 @@ void Connection::Handle(wire::Frame frame) {
         return;
     }
     switch (wire::TypeOf(frame)) {
-    case wire::FrameType::Request:
-        server_.PostHandler([&handler = server_.handler(), id = id_, request = std::move(std::get<wire::Request>(frame))]() mutable {
-            handler.OnRequest(id, std::move(request));
+    case wire::FrameType::Request: {
+        // A client that sends faster than the handler answers would grow the handler's queue
+        // without end: past the limit it is dropped like any other protocol abuse.
+        if (gate_->pending.load() >= server_.config().max_pending_requests) {
+            LogWarning(Name() + ": more than " + std::to_string(server_.config().max_pending_requests) +
+                       " requests waiting; closing with BYE 3");
+            BeginClose(wire::ByeReason::ProtocolError, false);
+            return;
+        }
+        ++gate_->pending;
+        server_.PostHandler([&server = server_, gate = gate_, id = id_,
+                             request = std::move(std::get<wire::Request>(frame))]() mutable {
+            // Requests of an ended connection, or left when the server stops, are not handled.
+            if (!gate->ended.load() && !server.stopping()) server.handler().OnRequest(id, std::move(request));
+            --gate->pending;
         });
         return;
+    }
     case wire::FrameType::Ping: Enqueue(EncodeControl(wire::Pong{std::get<wire::Ping>(frame).value})); return;
     case wire::FrameType::Pong: return;
     case wire::FrameType::Bye:
@@ -394,6 +415,7 @@ void Connection::BeginClose(std::optional<wire::ByeReason> reason, bool drop_pen
 void Connection::Terminate() {
     if (phase_ == Phase::Closed) return;
     phase_ = Phase::Closed;
+    gate_->ended = true;
     silence_timer_.cancel();
     close_timer_.cancel();
     stream_.Close();

@@ -27,6 +27,7 @@ struct ServerConfig {
     std::uint32_t max_frame_length = wire::kMaxFrameLength;
     std::size_t max_outbound_bytes = 8u << 20;      // a client that does not read is dropped with BYE 3
     std::size_t max_frames_per_read = 256;          // bounded work per socket read
+    std::size_t max_pending_requests = 1024;        // waiting for the handler; beyond it BYE 3
     double silence_timeout_seconds = 10;            // nothing received for this long: dropped
     std::string tls_cert_file;                      // both set: TLS on every connection
     std::string tls_key_file;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <set>
 
@@ -207,6 +209,23 @@ TEST_F(ServerTest, AClientThatDoesNotReadIsDroppedAndOthersCarryOn) {
     ASSERT_TRUE(reader.SendFrame(wire::Ping{9}));
     ExpectFrame(reader, wire::Pong{9});
     EXPECT_EQ(server->connection_count(), 1u);
+}
+
+TEST_F(ServerTest, AClientWithTooManyRequestsWaitingForTheHandlerIsDroppedWithBye3) {
+    config.max_pending_requests = 8;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    handler.on_connected = [released](ConnectionId) { released.wait(); }; // the handler is busy
+    StartServer();
+    RawClient flooder;
+    Join(flooder);
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(flooder.SendFrame(wire::Request{4, false, {}}));
+    ExpectBye(flooder, wire::ByeReason::ProtocolError);
+    release.set_value();
+    const auto ids = handler.WaitConnected(1);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(handler.WaitDisconnected(ids[0]));
+    EXPECT_LE(handler.requests().size(), 8u) << "the request past the limit never reaches the handler";
 }
 
 TEST_F(ServerTest, ASilentClientIsDroppedBeforeAndAfterHello) {
