@@ -105,14 +105,23 @@ TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus
     test::ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("run"));
     test::ScopedEnv display("DISPLAY", "");
-    test::ChildProcess dbus(
-        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
-        dir.File("dbus.log"));
+    std::optional<test::ChildProcess> dbus;
+    {
+        // A session bus without service activation (no service folders under XDG_DATA_DIRS):
+        // otherwise an early probe can make the bus start a keyring of its own (locked, with no
+        // login collection), and the one started below then exits with "another secret service
+        // is running".
+        test::ScopedEnv no_services("XDG_DATA_DIRS", dir.File("no-services"));
+        dbus.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                              "--address=unix:path=" + bus},
+                     dir.File("dbus.log"));
+    }
     ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(bus); })) << "dbus-daemon did not start";
     test::ChildProcess keyring(
         {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
         dir.File("keyring.log"), "test-keyring-password");
     Log::SetStderr(false); // each probe before the keyring is up logs a warning
+    test::LogCapture log;
     std::unique_ptr<CredentialStore> store;
     // The daemon answers on the bus a moment before its login collection is unlocked: wait for a
     // store that takes the item.
@@ -121,7 +130,9 @@ TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus
         return store != nullptr && store->Store("User_Password", kDigest);
     });
     Log::SetStderr(true);
-    ASSERT_TRUE(up) << "gnome-keyring did not answer on the private bus";
+    ASSERT_TRUE(up) << "gnome-keyring did not answer on the private bus; last line: "
+                    << (log.lines.empty() ? std::string("none") : log.lines.back().text) << "\nkeyring log:\n"
+                    << test::ReadTextFile(dir.File("keyring.log"));
     EXPECT_STREQ(store->Kind(), "secret-service");
     EXPECT_EQ(store->Load("User_Password"), kDigest);
     EXPECT_TRUE(store->Erase("User_Password"));
