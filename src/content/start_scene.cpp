@@ -76,7 +76,7 @@ engine::Button* CloseButton(engine::Engine& engine, engine::SceneObject* window,
 }
 
 void LoginWindow(engine::Engine& engine, engine::SceneObject* canvas, M& manager) {
-    engine::SceneObject* window = Window(engine, canvas, "WiLogin", "Вход", {{0.5f, 0.5f}, {0.0f, 0.0f}, {960.0f, 760.0f}});
+    engine::SceneObject* window = Window(engine, canvas, "WiLogin", "Вход", {{0.5f, 0.5f}, {0.0f, 170.0f}, {960.0f, 1100.0f}});
     manager.WiLogin = window;
     manager.InputLoginAutorization = MakeField(engine, window, "InputLoginAutorization", "E-mail",
                                                {{0.5f, 0.0f}, {0.0f, 220.0f}, {820.0f, 110.0f}}, engine::ContentType::Email);

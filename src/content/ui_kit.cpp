@@ -50,13 +50,17 @@ engine::TextField* MakeField(engine::Engine& engine, engine::SceneObject* parent
                              const std::string& placeholder, Box box, engine::ContentType type) {
     engine::SceneObject* object = Node(engine, parent, name, box);
     AddImage(*object, {0.22f, 0.25f, 0.33f, 1.0f});
+    // Text and placeholder keep a margin from the field's edges.
+    constexpr glm::vec2 kFieldInset{24.0f, 0.0f};
     engine::SceneObject* text_object = FullNode(engine, object, "Text");
+    text_object->GetComponent<engine::UiRect>()->SetOffsets(kFieldInset, -kFieldInset);
     auto* text = text_object->AddComponent<engine::Text>();
     text->color = kWhite;
     text->font_size = 38.0f;
     text->alignment = engine::TextAlign::MiddleLeft;
     text->rich_text = false;
     engine::SceneObject* placeholder_object = FullNode(engine, object, "Placeholder");
+    placeholder_object->GetComponent<engine::UiRect>()->SetOffsets(kFieldInset, -kFieldInset);
     auto* hint = placeholder_object->AddComponent<engine::Text>(placeholder);
     hint->color = {1.0f, 1.0f, 1.0f, 1.0f};
     hint->font_size = 38.0f;
