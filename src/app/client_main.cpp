@@ -148,7 +148,6 @@ int main(int argc, char** argv) {
     services.config.Test_Host = options->test_host;
     services.config.Test_Mode = options->test_mode;
     services.config.Photon_App_Name = options->app;
-    services.config.start_scene = options->scene;
     services.preferences = preferences.get();
     services.credentials = credentials.get();
     services.location = location.get();

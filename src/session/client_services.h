@@ -30,7 +30,6 @@ struct ClientConfig {
     std::string Test_Host = "127.0.0.1:5055";
     bool Test_Mode = false;
     std::string Photon_App_Name = "OrvelGame";
-    std::string start_scene = "Scene_Loader";
 };
 
 struct ClientServices {
