@@ -5,6 +5,7 @@
 #include "net/server.h"
 
 #include "net/address.h"
+#include "net/detail/outbound_queue.h"
 #include "net/detail/stream.h"
 #include "platform/log.h"
 
@@ -28,7 +29,6 @@ using detail::Tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kMaxBuffersPerWrite = 64;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 constexpr auto kStopGrace = std::chrono::milliseconds(500); // beyond close_timeout_seconds, when stopping
 
@@ -90,10 +90,7 @@ private:
     asio::steady_timer close_timer_;
     wire::FrameDecoder decoder_;
     std::array<std::uint8_t, kReadChunk> read_buf_{};
-    std::deque<std::vector<std::uint8_t>> out_;
-    std::vector<std::vector<std::uint8_t>> writing_;
-    std::vector<asio::const_buffer> write_buffers_;
-    std::size_t queued_bytes_ = 0; // queued plus in flight
+    detail::OutboundQueue out_;
     Phase phase_ = Phase::Handshake;
     bool reported_ = false;
     bool read_in_flight_ = false;
@@ -104,9 +101,6 @@ private:
         std::atomic<bool> ended{false};
     };
     std::shared_ptr<RequestGate> gate_ = std::make_shared<RequestGate>();
-    bool write_in_flight_ = false;
-    bool shutdown_after_write_ = false;
-    bool shut_down_ = false;
     Clock::time_point last_received_{};
     std::string remote_ = "?";
 };
@@ -340,42 +334,22 @@ void Connection::Handle(wire::Frame frame) {
 
 void Connection::Enqueue(std::vector<std::uint8_t> bytes) {
     if (phase_ != Phase::Open && phase_ != Phase::AwaitHello) return;
-    if (bytes.size() > server_.config().max_outbound_bytes - std::min(queued_bytes_, server_.config().max_outbound_bytes)) {
-        LogWarning(Name() + ": not reading, " + std::to_string(queued_bytes_) + " bytes queued; dropping it with BYE 3");
+    if (!out_.Fits(bytes.size(), server_.config().max_outbound_bytes)) {
+        LogWarning(Name() + ": not reading, " + std::to_string(out_.queued_bytes()) + " bytes queued; dropping it with BYE 3");
         BeginClose(wire::ByeReason::ProtocolError, true);
         return;
     }
-    queued_bytes_ += bytes.size();
-    out_.push_back(std::move(bytes));
+    out_.Push(std::move(bytes));
     Write();
 }
 
 void Connection::Write() {
-    if (write_in_flight_ || phase_ == Phase::Closed) return;
-    if (out_.empty()) {
-        if (shutdown_after_write_ && !shut_down_) {
-            shut_down_ = true;
-            stream_.ShutdownSend();
-        }
-        return;
-    }
-    writing_.clear();
-    write_buffers_.clear();
-    while (!out_.empty() && writing_.size() < kMaxBuffersPerWrite) {
-        writing_.push_back(std::move(out_.front()));
-        out_.pop_front();
-    }
-    for (const auto& w : writing_) write_buffers_.push_back(asio::buffer(w));
-    write_in_flight_ = true;
-    stream_.AsyncWrite(write_buffers_, [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-        self->OnWrite(ec);
-    });
+    if (phase_ == Phase::Closed) return;
+    out_.Write(stream_, [self = shared_from_this()](const asio::error_code& ec, std::size_t) { self->OnWrite(ec); });
 }
 
 void Connection::OnWrite(const asio::error_code& ec) {
-    write_in_flight_ = false;
-    for (const auto& w : writing_) queued_bytes_ -= w.size();
-    writing_.clear();
+    out_.Written();
     if (phase_ == Phase::Closed) return;
     if (ec) {
         LogDebug(Name() + ": write failed: " + ec.message());
@@ -394,16 +368,9 @@ void Connection::BeginClose(std::optional<wire::ByeReason> reason, bool drop_pen
         return;
     }
     phase_ = Phase::Closing;
-    if (drop_pending) {
-        for (const auto& b : out_) queued_bytes_ -= b.size();
-        out_.clear();
-    }
-    if (reason) {
-        auto bye = EncodeControl(wire::Bye{*reason});
-        queued_bytes_ += bye.size();
-        out_.push_back(std::move(bye));
-    }
-    shutdown_after_write_ = true;
+    if (drop_pending) out_.DropPending();
+    if (reason) out_.Push(EncodeControl(wire::Bye{*reason}));
+    out_.ShutdownWhenEmpty();
     close_timer_.expires_after(Seconds(server_.config().close_timeout_seconds));
     close_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) self->Terminate();
@@ -419,7 +386,7 @@ void Connection::Terminate() {
     silence_timer_.cancel();
     close_timer_.cancel();
     stream_.Close();
-    out_.clear();
+    out_.DropPending();
     if (reported_) {
         server_.RemoveOpen();
         server_.PostHandler([&handler = server_.handler(), id = id_] { handler.OnDisconnected(id); });

@@ -5,6 +5,7 @@
 #include "net/tcp_client_peer.h"
 
 #include "net/address.h"
+#include "net/detail/outbound_queue.h"
 #include "net/detail/stream.h"
 #include "platform/log.h"
 
@@ -25,7 +26,6 @@ using detail::Tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kMaxBuffersPerWrite = 64;
 constexpr double kAbandonCloseSeconds = 0.25; // BYE when the peer is destroyed: wait no longer
 constexpr auto kMinTick = std::chrono::milliseconds(5);
 constexpr auto kMaxTick = std::chrono::milliseconds(250);
@@ -155,15 +155,9 @@ private:
     asio::steady_timer deadline_timer_; // the connect time-out, then the close wait
     wire::FrameDecoder decoder_;
     std::array<std::uint8_t, kReadChunk> read_buf_{};
-    std::deque<std::vector<std::uint8_t>> out_;
-    std::vector<std::vector<std::uint8_t>> writing_;
-    std::vector<asio::const_buffer> write_buffers_;
-    std::size_t queued_bytes_ = 0;
+    detail::OutboundQueue out_;
     Phase phase_ = Phase::Resolving;
     bool read_in_flight_ = false;
-    bool write_in_flight_ = false;
-    bool shutdown_after_write_ = false;
-    bool shut_down_ = false;
     const Clock::time_point epoch_;
     Clock::time_point last_received_{};
     Clock::time_point last_sent_{};
@@ -349,43 +343,23 @@ void Link::SendRequests(std::vector<std::uint8_t> bytes) {
 
 void Link::Queue(std::vector<std::uint8_t> bytes) {
     if (phase_ == Phase::Ended || phase_ == Phase::Closing) return;
-    if (bytes.size() > options_.max_outbound_bytes - std::min(queued_bytes_, options_.max_outbound_bytes)) {
+    if (!out_.Fits(bytes.size(), options_.max_outbound_bytes)) {
         Fail(StatusCode::Exception, DebugLevel::Error,
-             "the server is not reading: " + std::to_string(queued_bytes_) + " bytes waiting to be sent");
+             "the server is not reading: " + std::to_string(out_.queued_bytes()) + " bytes waiting to be sent");
         return;
     }
     last_sent_ = Clock::now();
-    queued_bytes_ += bytes.size();
-    out_.push_back(std::move(bytes));
+    out_.Push(std::move(bytes));
     Write();
 }
 
 void Link::Write() {
-    if (write_in_flight_ || phase_ == Phase::Ended) return;
-    if (out_.empty()) {
-        if (shutdown_after_write_ && !shut_down_) {
-            shut_down_ = true;
-            stream_->ShutdownSend();
-        }
-        return;
-    }
-    writing_.clear();
-    write_buffers_.clear();
-    while (!out_.empty() && writing_.size() < kMaxBuffersPerWrite) {
-        writing_.push_back(std::move(out_.front()));
-        out_.pop_front();
-    }
-    for (const auto& w : writing_) write_buffers_.push_back(asio::buffer(w));
-    write_in_flight_ = true;
-    stream_->AsyncWrite(write_buffers_, [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-        self->OnWrite(ec);
-    });
+    if (phase_ == Phase::Ended) return;
+    out_.Write(*stream_, [self = shared_from_this()](const asio::error_code& ec, std::size_t) { self->OnWrite(ec); });
 }
 
 void Link::OnWrite(const asio::error_code& ec) {
-    write_in_flight_ = false;
-    for (const auto& w : writing_) queued_bytes_ -= w.size();
-    writing_.clear();
+    out_.Written();
     if (phase_ == Phase::Ended) return;
     if (ec) {
         if (phase_ == Phase::Closing)
@@ -454,11 +428,9 @@ void Link::Leave(double close_seconds) {
 
 void Link::CloseWithBye(wire::ByeReason reason, double close_seconds) {
     if (phase_ == Phase::Closing || phase_ == Phase::Ended) return;
-    auto bye = EncodeControl(wire::Bye{reason});
-    queued_bytes_ += bye.size();
-    out_.push_back(std::move(bye)); // past the outbound limit on purpose: it is the last frame
+    out_.Push(EncodeControl(wire::Bye{reason})); // past the outbound limit on purpose: it is the last frame
     phase_ = Phase::Closing;
-    shutdown_after_write_ = true;
+    out_.ShutdownWhenEmpty();
     tick_timer_.cancel();
     deadline_timer_.expires_after(Seconds(close_seconds));
     deadline_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
@@ -475,7 +447,7 @@ void Link::Finish() {
     tick_timer_.cancel();
     deadline_timer_.cancel();
     stream_->Close();
-    out_.clear();
+    out_.DropPending();
     Emit(StatusItem{StatusCode::Disconnect});
 }
 
