@@ -105,17 +105,23 @@ TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus
     test::ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("run"));
     test::ScopedEnv display("DISPLAY", "");
-    std::optional<test::ChildProcess> dbus;
+    // A session bus of our own configuration, without service folders: the stock session
+    // configuration always adds /usr/share/dbus-1/services, where an early probe makes the bus
+    // activate a keyring of its own (locked, with no login collection), after which the one
+    // started below exits with "another secret service is running".
     {
-        // A session bus without service activation (no service folders under XDG_DATA_DIRS):
-        // otherwise an early probe can make the bus start a keyring of its own (locked, with no
-        // login collection), and the one started below then exits with "another secret service
-        // is running".
-        test::ScopedEnv no_services("XDG_DATA_DIRS", dir.File("no-services"));
-        dbus.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                              "--address=unix:path=" + bus},
-                     dir.File("dbus.log"));
+        std::ofstream config(dir.File("bus.conf"));
+        config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig><type>session</type><listen>unix:path="
+               << bus
+               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                  "<allow own=\"*\"/></policy></busconfig>\n";
     }
+    test::ChildProcess dbus({"/usr/bin/dbus-daemon", "--config-file=" + dir.File("bus.conf"), "--nofork",
+                             "--nopidfile"},
+                            dir.File("dbus.log"));
     ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(bus); })) << "dbus-daemon did not start";
     test::ChildProcess keyring(
         {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
