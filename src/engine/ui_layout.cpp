@@ -28,67 +28,44 @@ void LayoutGroup::PlaceChild(UiRect& child, const Rect& own, glm::vec2 top_left,
     child.anchored_position = top_left - own.position + child.pivot * size;
 }
 
-namespace {
-glm::vec2 ChildSize(const UiRect& child) { return child.size_delta; }
-} // namespace
-
-void VerticalLayout::Place(const Rect& own) {
+void LayoutGroup::PlaceInLine(const Rect& own, int axis, float spacing, bool stretch_cross) const {
+    const int cross = 1 - axis;
     const std::vector<UiRect*> children = LaidOutChildren();
     const glm::vec2 inner_position = own.position + glm::vec2(padding.left, padding.top);
     const glm::vec2 inner_size = own.size - glm::vec2(padding.left + padding.right, padding.top + padding.bottom);
     float total = 0.0f;
-    for (UiRect* child : children) total += ChildSize(*child).y;
+    for (UiRect* child : children) total += child->size_delta[axis];
     if (!children.empty()) total += spacing * static_cast<float>(children.size() - 1);
     const glm::vec2 align = AlignmentFactors();
-    float y = inner_position.y + align.y * (inner_size.y - total);
+    glm::vec2 at;
+    at[axis] = inner_position[axis] + align[axis] * (inner_size[axis] - total);
     for (UiRect* child : children) {
-        glm::vec2 size = ChildSize(*child);
-        if (control_child_width) size.x = inner_size.x;
-        const float x = inner_position.x + align.x * (inner_size.x - size.x);
-        PlaceChild(*child, own, {x, y}, size);
-        y += size.y + spacing;
+        glm::vec2 size = child->size_delta;
+        if (stretch_cross) size[cross] = inner_size[cross];
+        at[cross] = inner_position[cross] + align[cross] * (inner_size[cross] - size[cross]);
+        PlaceChild(*child, own, at, size);
+        at[axis] += size[axis] + spacing;
     }
 }
 
-glm::vec2 VerticalLayout::PreferredSize(float) const {
+glm::vec2 LayoutGroup::LineSize(int axis, float spacing) const {
     const std::vector<UiRect*> children = LaidOutChildren();
     glm::vec2 size(0.0f);
     for (UiRect* child : children) {
-        size.x = std::max(size.x, ChildSize(*child).x);
-        size.y += ChildSize(*child).y;
+        size[axis] += child->size_delta[axis];
+        size[1 - axis] = std::max(size[1 - axis], child->size_delta[1 - axis]);
     }
-    if (!children.empty()) size.y += spacing * static_cast<float>(children.size() - 1);
+    if (!children.empty()) size[axis] += spacing * static_cast<float>(children.size() - 1);
     return size + glm::vec2(padding.left + padding.right, padding.top + padding.bottom);
 }
 
-void HorizontalLayout::Place(const Rect& own) {
-    const std::vector<UiRect*> children = LaidOutChildren();
-    const glm::vec2 inner_position = own.position + glm::vec2(padding.left, padding.top);
-    const glm::vec2 inner_size = own.size - glm::vec2(padding.left + padding.right, padding.top + padding.bottom);
-    float total = 0.0f;
-    for (UiRect* child : children) total += ChildSize(*child).x;
-    if (!children.empty()) total += spacing * static_cast<float>(children.size() - 1);
-    const glm::vec2 align = AlignmentFactors();
-    float x = inner_position.x + align.x * (inner_size.x - total);
-    for (UiRect* child : children) {
-        glm::vec2 size = ChildSize(*child);
-        if (control_child_height) size.y = inner_size.y;
-        const float y = inner_position.y + align.y * (inner_size.y - size.y);
-        PlaceChild(*child, own, {x, y}, size);
-        x += size.x + spacing;
-    }
-}
+void VerticalLayout::Place(const Rect& own) { PlaceInLine(own, 1, spacing, control_child_width); }
 
-glm::vec2 HorizontalLayout::PreferredSize(float) const {
-    const std::vector<UiRect*> children = LaidOutChildren();
-    glm::vec2 size(0.0f);
-    for (UiRect* child : children) {
-        size.x += ChildSize(*child).x;
-        size.y = std::max(size.y, ChildSize(*child).y);
-    }
-    if (!children.empty()) size.x += spacing * static_cast<float>(children.size() - 1);
-    return size + glm::vec2(padding.left + padding.right, padding.top + padding.bottom);
-}
+glm::vec2 VerticalLayout::PreferredSize(float) const { return LineSize(1, spacing); }
+
+void HorizontalLayout::Place(const Rect& own) { PlaceInLine(own, 0, spacing, control_child_height); }
+
+glm::vec2 HorizontalLayout::PreferredSize(float) const { return LineSize(0, spacing); }
 
 int GridLayout::Columns(float width) const {
     if (constraint_count > 0) return constraint_count;

@@ -45,6 +45,10 @@ public:
 protected:
     glm::vec2 AlignmentFactors() const; // (0|0.5|1, 0|0.5|1)
     static void PlaceChild(UiRect& child, const Rect& own, glm::vec2 top_left, glm::vec2 size);
+    // A row (axis 0) or column (axis 1) of children, `spacing` apart along the axis; stretch_cross
+    // gives each child the inner size across it.
+    void PlaceInLine(const Rect& own, int axis, float spacing, bool stretch_cross) const;
+    glm::vec2 LineSize(int axis, float spacing) const;
 };
 
 class VerticalLayout final : public LayoutGroup {
