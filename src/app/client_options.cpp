@@ -1,5 +1,7 @@
 #include "app/client_options.h"
 
+#include "net/address.h"
+
 #include <charconv>
 
 namespace orvel {
@@ -68,6 +70,12 @@ std::optional<ClientOptions> ParseClientOptions(const std::vector<std::string>& 
         }
     }
     if (o.test_host.empty()) o.test_host = o.host;
+    for (const auto& [option, address] : {std::pair{"--host", &o.host}, std::pair{"--test-host", &o.test_host}}) {
+        if (!net::ParseAddress(*address)) {
+            error = std::string(option) + " needs HOST:PORT, [V6]:PORT or tls://HOST:PORT, got \"" + *address + "\"";
+            return std::nullopt;
+        }
+    }
     return o;
 }
 

@@ -39,7 +39,18 @@ void Photon_Manager::Connect() {
         }
     }
     Photon_Host = Test_Mode ? Test_Host : Main_Host;
-    peer_->Connect(Photon_Host, Photon_App_Name);
+    if (!peer_->Connect(Photon_Host, Photon_App_Name)) {
+        // Refused before any attempt (an address that does not parse, no application name): no
+        // status follows, so the next attempt is scheduled here as a lost connection would.
+        if (Photon_Host != refused_host_) {
+            LogError("Photon_Manager: cannot connect to \"" + Photon_Host + "\" as \"" + Photon_App_Name +
+                     "\"; trying again");
+            refused_host_ = Photon_Host;
+        }
+        StartRoutine(Try_Connect(Connect_Time));
+        return;
+    }
+    refused_host_.clear();
 }
 
 void Photon_Manager::Update() {

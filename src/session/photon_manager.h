@@ -136,6 +136,7 @@ private:
     void HandleJoinWorld(const ParamTable& parameters);
 
     std::unique_ptr<net::ClientPeer> peer_;
+    std::string refused_host_; // the address last refused outright, logged once
 };
 
 // The saved-login check run on every connect, whichever scene is active: sends the login from the

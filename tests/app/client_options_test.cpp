@@ -35,6 +35,9 @@ TEST(ClientOptions, BadArgumentsAreNamed) {
         {{"--bogus"}, "unknown argument \"--bogus\""},
         {{"--size", "wide"}, "--size needs WIDTHxHEIGHT, got \"wide\""},
         {{"--size", "10x10"}, "--size needs WIDTHxHEIGHT, got \"10x10\""},
+        {{"--host", "example.com"}, "--host needs HOST:PORT, [V6]:PORT or tls://HOST:PORT, got \"example.com\""},
+        {{"--test-host", "[::1]:70000"},
+         "--test-host needs HOST:PORT, [V6]:PORT or tls://HOST:PORT, got \"[::1]:70000\""},
     };
     for (const auto& [args, message] : cases) {
         std::string error;

@@ -117,6 +117,24 @@ TEST_F(SessionTest, EveryLostConnectionSchedulesExactlyOneAttemptAfterTheDelay) 
     EXPECT_EQ(peer->connects.size(), 3u);
 }
 
+TEST_F(SessionTest, AnAttemptRefusedOutrightIsLoggedOnceAndRetriedAfterTheDelay) {
+    ConnectSession();
+    peer->refuse_connects = true;
+    peer->QueueStatus(StatusCode::Disconnect);
+    Frames(1);
+    Seconds(1.05f);
+    ASSERT_EQ(peer->connects.size(), 2u);
+    Seconds(1.05f);
+    ASSERT_EQ(peer->connects.size(), 3u) << "a refused attempt schedules the next one itself";
+    EXPECT_EQ(LoggedCount("Photon_Manager: cannot connect to \"127.0.0.1:5055\" as \"OrvelGame\"; trying again"), 1);
+    peer->refuse_connects = false;
+    Seconds(1.05f);
+    ASSERT_EQ(peer->connects.size(), 4u);
+    peer->QueueStatus(StatusCode::Connect);
+    Seconds(2.0f);
+    EXPECT_EQ(peer->connects.size(), 4u) << "an accepted attempt waits for its status";
+}
+
 TEST_F(SessionTest, EachStatusWritesItsDebugLine) {
     ConnectSession();
     const std::vector<std::pair<StatusCode, std::string>> cases{

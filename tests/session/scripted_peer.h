@@ -24,6 +24,7 @@ public:
 
     bool Connect(std::string_view address, std::string_view application) override {
         connects.push_back({std::string(address), std::string(application)});
+        if (refuse_connects) return false; // refused outright, as for an address that does not parse
         state_ = net::PeerState::Connecting;
         return true;
     }
@@ -78,6 +79,7 @@ public:
         std::string application;
     };
     std::vector<ConnectCall> connects;
+    bool refuse_connects = false;
     std::vector<SentRequest> sent;
     int service_calls = 0;
     int disconnect_calls = 0;
