@@ -20,12 +20,27 @@ bool TryFormat(std::string_view text, const std::string& format, LocalMinutes& o
     return true;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Fractions of a second of any length ("…:05.1234567Z") go: only the minutes are shown.
+std::string WithoutSecondFraction(std::string_view text) {
+    for (std::size_t i = 3; i < text.size(); ++i) {
+        if (text[i] != '.' || text[i - 3] != ':' || !IsDigit(text[i - 2]) || !IsDigit(text[i - 1])) continue;
+        std::size_t end = i + 1;
+        while (end < text.size() && IsDigit(text[end])) ++end;
+        if (end == i + 1) return std::string(text);
+        return std::string(text.substr(0, i)) + std::string(text.substr(end));
+    }
+    return std::string(text);
+}
+
 } // namespace
 
-std::optional<LocalMinutes> ParseStartTime(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.empty() || text.size() > kMaxDateText) return std::nullopt;
+std::optional<LocalMinutes> ParseStartTime(std::string_view raw) {
+    while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+    if (raw.empty() || raw.size() > kMaxDateText) return std::nullopt;
+    const std::string text = WithoutSecondFraction(raw);
     static const std::array<const char*, 4> kIsoClocks{"%H:%M:%S", "%H:%M"};
     static const std::array<const char*, 4> kZones{"", "Z", "%Ez", "%z"};
     LocalMinutes result{};

@@ -1,6 +1,7 @@
 // Race start times as the server writes them, and the two forms the front end shows. The parser
-// takes "yyyy-MM-dd HH:mm[:ss[.fff]]", the ISO 8601 form with 'T' and an optional 'Z' or offset,
-// "dd.MM.yyyy HH:mm[:ss]" and a date alone; the clock time is kept as written (an offset is read
+// takes "yyyy-MM-dd HH:mm[:ss[.f…]]" (a fraction of any length), the ISO 8601 form with 'T' and an
+// optional 'Z' or offset, "dd.MM.yyyy HH:mm[:ss]" and a date alone (slashed dates are refused:
+// their day and month order cannot be told); the clock time is kept as written (an offset is read
 // and not applied: a race starts at its local time). Pure functions; any thread.
 #pragma once
 

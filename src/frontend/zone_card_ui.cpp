@@ -42,8 +42,10 @@ float ChildrenHeight(const engine::SceneObject& object) {
 
 void CheckPointNumberUI::AssignCard(const ParamTable& CheckPoint) {
     const std::int32_t number = CheckPoint.Get<std::int32_t>(Params::CheckPointNumber).value_or(0);
+    // At least two digits after the sign: 7 → 07, -5 → -05.
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%02d", static_cast<int>(number));
+    std::snprintf(digits, sizeof digits, "%s%02lld", number < 0 ? "-" : "",
+                  std::llabs(static_cast<long long>(number)));
     if (CheckPointNumber) CheckPointNumber->text = std::string("зона ") + digits;
     const std::int32_t type = CheckPoint.Get<std::int32_t>(Params::CheckPointType).value_or(-1);
     if (CheckPointType) {

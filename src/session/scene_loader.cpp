@@ -20,7 +20,9 @@ engine::Routine Scene_Loader::Async_Load_Scene(std::string Scene_Name) {
     auto operation = GetEngine().Scenes().LoadSceneAsync(Scene_Name);
     while (true) {
         co_await engine::NextFrame{};
-        if (operation->IsDone()) {
+        // A scene that does not exist fails at once (the scene manager logs it): the loading
+        // screen comes down and the current scene stays.
+        if (operation->IsDone() || operation->Failed()) {
             if (GO_BackGround) GO_BackGround->SetActive(false);
             if (GO_Slider) GO_Slider->SetActive(false);
             if (Loading_Slider) Loading_Slider->SetFillAmount(0.0f);

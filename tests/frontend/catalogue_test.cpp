@@ -238,6 +238,8 @@ TEST_F(CatalogueTest, ZoneNumbersMarksAndEmptyParameterBlocks) {
     Press("ZoneCard_1/Button_Close_ZoneCard");
     EXPECT_FALSE(Shown("ZoneCard_1"));
     EXPECT_TRUE(Shown("ZoneCard_0")) << "closing hides, the earlier card stays";
+    Respond(Request::GetCheckPoint, 0, Zone(-5, 0));
+    EXPECT_EQ(TextAt("ZoneCard_2/CheckPointNumber"), "зона -05") << "two digits after the sign";
 }
 
 TEST(ZoneCardPicture, APictureSpansThePaddedWidthAtItsAspectAndAnEmptyOneShowsTheDefault) {

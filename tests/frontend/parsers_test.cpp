@@ -37,7 +37,8 @@ TEST(MailAddressParser, RefusesWhatIsNotAnAddress) {
 
 TEST(StartTimeParser, ReadsTheCommonFormsAndKeepsTheWrittenClockTime) {
     for (const char* text : {"2021-03-03 14:05", "2021-03-03 14:05:59", "2021-03-03T14:05:00", "2021-03-03T14:05:00Z",
-                             "2021-03-03T14:05:00+03:00", "2021-03-03T14:05:00.250", "03.03.2021 14:05",
+                             "2021-03-03T14:05:00+03:00", "2021-03-03T14:05:00.250", "2021-03-03T14:05:00.1234567Z",
+                             "2021-03-03 14:05:00.1+03:00", "03.03.2021 14:05",
                              "03.03.2021 14:05:10"}) {
         const auto parsed = ParseStartTime(text);
         ASSERT_TRUE(parsed) << text;

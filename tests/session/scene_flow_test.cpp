@@ -83,6 +83,20 @@ TEST_F(LoaderTest, TheBarFollowsTheProgressOverNineTenthsAndOtherScenesShowTheSp
     }
 }
 
+TEST_F(LoaderTest, ASceneThatDoesNotExistTakesTheLoadingScreenDownAndKeepsTheCurrentScene) {
+    engine.Scenes().LoadScene("Scene_Loader");
+    Frames(1);
+    RunUntilActive("Start_Scene");
+    Frames(2);
+    loader->Load_Scene("NoSuchScene");
+    Frames(1);
+    EXPECT_TRUE(loader->GO_BackGround->ActiveSelf());
+    Frames(3);
+    EXPECT_FALSE(loader->GO_BackGround->ActiveSelf());
+    EXPECT_FALSE(loader->GO_Slider->ActiveSelf());
+    EXPECT_EQ(engine.Scenes().ActiveSceneName(), "Start_Scene");
+}
+
 TEST_F(ClientFixture, ThePermissionAskerWaitsForTheCameraAnswerBeforeAskingForTheMicrophone) {
     permissions.SetAnswerAuthorizationsAtOnce(false);
     engine.CreateObject("Permissions")->AddComponent<session::Android_Permision_Manager>();
