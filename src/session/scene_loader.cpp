@@ -10,12 +10,19 @@ void Scene_Loader::Start() {
     Load_Scene(first_scene);
 }
 
-void Scene_Loader::Load_Scene(const std::string& Scene_Name) { StartRoutine(Async_Load_Scene(Scene_Name)); }
+void Scene_Loader::Load_Scene(const std::string& Scene_Name) {
+    if (Scene_Name == loading_) {
+        LogDebug("Scene_Loader: " + Scene_Name + " is already loading");
+        return;
+    }
+    StartRoutine(Async_Load_Scene(Scene_Name));
+}
 
 engine::Routine Scene_Loader::Async_Load_Scene(std::string Scene_Name) {
     if (Image_BackGround) Image_BackGround->sprite = Scene_Name == kStartScene ? No_Spider_Sprite : Spider_Sprite;
     if (GO_BackGround) GO_BackGround->SetActive(true);
     if (GO_Slider) GO_Slider->SetActive(true);
+    loading_ = Scene_Name;
     co_await engine::WaitSeconds{0.0f};
     auto operation = GetEngine().Scenes().LoadSceneAsync(Scene_Name);
     while (true) {
@@ -23,6 +30,7 @@ engine::Routine Scene_Loader::Async_Load_Scene(std::string Scene_Name) {
         // A scene that does not exist fails at once (the scene manager logs it): the loading
         // screen comes down and the current scene stays.
         if (operation->IsDone() || operation->Failed()) {
+            if (loading_ == Scene_Name) loading_.clear();
             if (GO_BackGround) GO_BackGround->SetActive(false);
             if (GO_Slider) GO_Slider->SetActive(false);
             if (Loading_Slider) Loading_Slider->SetFillAmount(0.0f);

@@ -36,8 +36,12 @@ public:
     std::string first_scene = kStartScene;
 
     void Start() override;
+    // A scene asked for again while its load is still running is not loaded twice.
     void Load_Scene(const std::string& Scene_Name);
     engine::Routine Async_Load_Scene(std::string Scene_Name);
+
+private:
+    std::string loading_; // the scene being loaded, empty when none
 };
 
 // Loads a scene through the loader's loading screen, or at once when no loader exists.

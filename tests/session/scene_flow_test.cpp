@@ -83,6 +83,26 @@ TEST_F(LoaderTest, TheBarFollowsTheProgressOverNineTenthsAndOtherScenesShowTheSp
     }
 }
 
+TEST_F(LoaderTest, ASceneAskedForAgainWhileItLoadsIsLoadedOnce) {
+    int builds = 0;
+    engine.Scenes().Register("Game", [&](engine::Engine&) { ++builds; });
+    engine.Scenes().SetAsyncLoadFrames(3);
+    engine.Scenes().LoadScene("Scene_Loader");
+    Frames(1);
+    RunUntilActive("Start_Scene");
+    Frames(2);
+    loader->Load_Scene("Game");
+    Frames(1);
+    loader->Load_Scene("Game"); // a second Join_World answer, say
+    RunUntilActive("Game");
+    Frames(10);
+    EXPECT_EQ(builds, 1);
+    EXPECT_FALSE(loader->GO_BackGround->ActiveSelf());
+    loader->Load_Scene("Game"); // once loaded, it may be loaded again
+    Frames(10);
+    EXPECT_EQ(builds, 2);
+}
+
 TEST_F(LoaderTest, ASceneThatDoesNotExistTakesTheLoadingScreenDownAndKeepsTheCurrentScene) {
     engine.Scenes().LoadScene("Scene_Loader");
     Frames(1);
