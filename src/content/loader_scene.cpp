@@ -40,8 +40,15 @@ void BuildLoaderScene(engine::Engine& engine) {
     indicator->Text_Loading =
         Label(engine, canvas, "Text_Loading", "Loading... [ 0 ]", {{0.5f, 0.5f}, {0.0f, 160.0f}, {800.0f, 80.0f}});
 
-    engine.CreateObject("Android_Permision_Manager")->AddComponent<session::Android_Permision_Manager>();
-    engine.CreateObject("Service")->AddComponent<session::Service>();
+    // The device managers live for the whole run: permissions are asked again whenever the
+    // application regains focus, and location stops when it quits, whichever scene is open.
+    engine::SceneObject* permissions = engine.CreateObject("Android_Permision_Manager");
+    permissions->AddComponent<session::Android_Permision_Manager>();
+    engine::SceneObject* service = engine.CreateObject("Service");
+    service->AddComponent<session::Service>();
+    engine::SceneObject* sensors = engine.CreateObject("Sensors_Manager");
+    sensors->AddComponent<session::Sensors_Manager>();
+    for (engine::SceneObject* manager : {permissions, service, sensors}) engine.DontDestroyOnLoad(manager);
 }
 
 } // namespace orvel::content

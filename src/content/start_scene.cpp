@@ -388,7 +388,6 @@ void ConnectionNotice(engine::Engine& engine, engine::SceneObject* canvas, M& ma
 void BuildStartScene(engine::Engine& engine) {
     engine::SceneObject* manager_object = engine.CreateObject("Start_Scene_Manager");
     auto* manager = manager_object->AddComponent<Start_Scene_Manager>();
-    manager_object->AddComponent<session::Sensors_Manager>();
     SessionObjects(engine, *manager);
 
     engine::SceneObject* canvas = MakeCanvas(engine, "Start_Canvas", 0);

@@ -280,5 +280,25 @@ TEST_F(FrontEndTest, JoiningARaceLoadsTheRaceSceneAndLeavingItReturnsToTheRating
     EXPECT_FALSE(Shown("BG_Image_Main")) << "no slide show again";
 }
 
+TEST_F(FrontEndTest, TheDeviceManagersOutliveTheFrontEnd) {
+    permissions.SetAnswerAuthorizationsAtOnce(false);
+    StartClient();
+    // The camera prompt is answered long after the loader scene has gone.
+    permissions.AnswerAuthorization(UserAuthorization::WebCam, true);
+    Frames(2);
+    // The loader's asker, the title screen's own camera request, then the asker's microphone.
+    EXPECT_EQ(permissions.authorization_requests(),
+              (std::vector<UserAuthorization>{UserAuthorization::WebCam, UserAuthorization::WebCam,
+                                              UserAuthorization::Microphone}));
+    engine.Scenes().LoadScene("Game");
+    Frames(2);
+    permissions.SetPermission(kPermissionCamera, false);
+    engine.SetFocus(true);
+    EXPECT_EQ(permissions.permission_requests(), std::vector<std::string>{std::string(kPermissionCamera)});
+    location.Start();
+    engine.Quit();
+    EXPECT_EQ(location.Status(), LocationStatus::Stopped);
+}
+
 } // namespace
 } // namespace orvel::test
