@@ -101,10 +101,11 @@ std::unique_ptr<CredentialStore> OpenCredentialStore(const std::string& explicit
 }
 
 std::optional<std::string> LoadCredentialMovingLegacy(CredentialStore& store, Preferences& preferences,
-                                                      std::string_view key) {
+                                                      std::string_view key, const CredentialConversion& convert) {
     if (auto value = store.Load(key)) return value;
     auto legacy = preferences.GetString(key);
     if (!legacy) return std::nullopt;
+    if (convert) legacy = convert(*legacy);
     if (!store.Store(key, *legacy)) return legacy; // still usable this run; moved on a later one
     preferences.DeleteKey(key);
     preferences.Flush();

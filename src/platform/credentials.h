@@ -9,6 +9,7 @@
 
 #include "platform/key_value_file.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,10 +37,12 @@ std::unique_ptr<CredentialStore> OpenSecretServiceStore();
 std::unique_ptr<CredentialStore> OpenCredentialStore(const std::string& explicit_folder);
 
 // An earlier installation kept the credential as a plain preference. If the store has no entry
-// for key but the preferences do, the value moves into the store and the plain preference is
-// deleted (and flushed). Returns the credential from the store, if any.
+// for key but the preferences do, convert(value) moves into the store and the plain preference is
+// deleted (and flushed); the plain value itself never reaches the store. Returns the credential
+// (converted), if any.
+using CredentialConversion = std::function<std::string(const std::string&)>;
 std::optional<std::string> LoadCredentialMovingLegacy(CredentialStore& store, Preferences& preferences,
-                                                      std::string_view key);
+                                                      std::string_view key, const CredentialConversion& convert = {});
 
 class MemoryCredentialStore final : public CredentialStore {
   public:

@@ -25,8 +25,15 @@ void Options::Save_LoginPassword() {
         LogError("Options: the credential is not a login digest; the login is not saved");
         return;
     }
+    // The digest first: a login saved beside another account's digest would fail at every start.
+    if (!services.credentials->Store(kSavedPasswordKey, User_Password)) {
+        LogError("Options: the credential store refused the digest; the login is not saved");
+        services.credentials->Erase(kSavedPasswordKey);
+        services.preferences->DeleteKey(kSavedLoginKey);
+        services.preferences->Flush();
+        return;
+    }
     services.preferences->SetString(kSavedLoginKey, User_Login);
-    services.credentials->Store(kSavedPasswordKey, User_Password);
     services.preferences->Flush();
 }
 
@@ -64,13 +71,16 @@ std::optional<SavedLogin> Options::LoadSavedLogin() {
     if (!services.preferences || !services.credentials) return std::nullopt;
     auto login = services.preferences->GetString(kSavedLoginKey);
     if (!login) return std::nullopt;
-    if (auto digest = services.credentials->Load(kSavedPasswordKey)) return SavedLogin{*login, *digest};
-    // Only an earlier installation's plain preference can be left: it held the typed password.
-    auto legacy = LoadCredentialMovingLegacy(*services.credentials, *services.preferences, kSavedPasswordKey);
-    if (!legacy) return std::nullopt;
-    std::string digest = GetStringHash(*legacy);
-    services.credentials->Store(kSavedPasswordKey, digest);
-    return SavedLogin{*login, std::move(digest)};
+    // An earlier installation kept the typed password, as a plain preference or in the store: it
+    // moves in as its digest.
+    auto digest = LoadCredentialMovingLegacy(*services.credentials, *services.preferences, kSavedPasswordKey,
+                                             [](const std::string& password) { return GetStringHash(password); });
+    if (!digest) return std::nullopt;
+    if (!LooksLikeDigest(*digest)) {
+        digest = GetStringHash(*digest);
+        if (!services.credentials->Store(kSavedPasswordKey, *digest)) services.credentials->Erase(kSavedPasswordKey);
+    }
+    return SavedLogin{*login, std::move(*digest)};
 }
 
 } // namespace orvel::session

@@ -225,6 +225,27 @@ TEST_F(SessionTest, APlainPasswordLeftByAnEarlierInstallationIsSentAsItsDigestAn
     EXPECT_FALSE(preferences.flushed().contains("User_Password"));
 }
 
+TEST_F(SessionTest, APlainPasswordFoundInTheStoreIsSentAsItsDigestAndReplacedByIt) {
+    preferences.SetString("User_Login", "ivan@example.org");
+    credentials.Store("User_Password", "secret");
+    ConnectSession();
+    ASSERT_EQ(peer->sent.size(), 1u);
+    EXPECT_EQ(peer->sent[0].parameters.Get<std::string>(Params::User_Password), Options::GetStringHash("secret"));
+    EXPECT_EQ(credentials.Load("User_Password"), Options::GetStringHash("secret"));
+}
+
+TEST_F(SessionTest, ALoginWhoseDigestTheStoreRefusesIsNotSavedAndTheOldPairGoes) {
+    preferences.SetString("User_Login", "anna@example.org");
+    credentials.Store("User_Password", Options::GetStringHash("anna"));
+    ConnectSession();
+    credentials.SetFailing(true);
+    options->User_Login = "ivan@example.org";
+    options->User_Password = Options::GetStringHash("secret");
+    options->Save_LoginPassword();
+    EXPECT_FALSE(preferences.flushed().contains("User_Login")) << "no login beside another account's digest";
+    EXPECT_FALSE(Options::HasSavedLogin());
+}
+
 TEST_F(SessionTest, ASuccessfulLoginInTheFrontEndSavesTheLoginAndTheDigestNeverThePassword) {
     auto* front_end = AddOwner<FakeFrontEnd>();
     ConnectSession();
