@@ -167,7 +167,8 @@ void Start_Scene_Manager::SendEmailVerification() {
         SetInteractable(ButtonVerificateEmail, true);
         return;
     }
-    session::Photon_Manager::REQ_EmailVerification(email);
+    // Not connected: no answer will come, so the button is given back at once.
+    if (!session::Photon_Manager::REQ_EmailVerification(email)) SetInteractable(ButtonVerificateEmail, true);
 }
 
 void Start_Scene_Manager::ButtonRegistrarion() {
@@ -201,7 +202,7 @@ void Start_Scene_Manager::ButtonRegistrarion() {
         .Set(Params::UserCity, TextOf(InputCity))
         .Set(Params::User_Password, session::Options::GetStringHash(TextOf(InputPassword)));
     LogDebug("Name " + name);
-    session::Photon_Manager::REQ_Registration(registration);
+    if (!session::Photon_Manager::REQ_Registration(registration)) SetInteractable(ButtonRegistration, true);
 }
 
 void Start_Scene_Manager::VerificationResult(const ParamTable& verificationResult) {

@@ -72,12 +72,14 @@ public:
     void OnEvent(const net::EventData& eventData) override;
 
     // [SECTION] request senders
-    static void REQ_Registration(const ParamTable& RegistrationData);
+    // The two account requests say whether they went out (false: not connected), so the caller
+    // can give back a button that waits for their answer.
+    static bool REQ_Registration(const ParamTable& RegistrationData);
     // Sends GetStringHash(Password) as the credential.
     static void REQ_Login(const std::string& Name, const std::string& Password, User_Type _Type);
     // Sends an already computed login digest as it is (the saved login).
     static void REQ_Login_Digest(const std::string& Name, const std::string& Digest, User_Type _Type);
-    static void REQ_EmailVerification(const std::string& Email);
+    static bool REQ_EmailVerification(const std::string& Email);
     static void REQ_GetRaces();
     static void REQ_GetcheckPoint(std::int32_t CheckPointId, std::int32_t WorldtId);
     static void REQ_Profile();
@@ -128,9 +130,10 @@ public:
     static void REQ_Lobby();
 
 private:
-    static void Send(std::uint8_t operation, const ParamTable& parameters);
-    static void Send(Request operation, const ParamTable& parameters) {
-        Send(static_cast<std::uint8_t>(operation), parameters);
+    // False when the request did not go out (no client yet, or not connected).
+    static bool Send(std::uint8_t operation, const ParamTable& parameters);
+    static bool Send(Request operation, const ParamTable& parameters) {
+        return Send(static_cast<std::uint8_t>(operation), parameters);
     }
     void HandleLogin(const net::OperationResponse& response);
     void HandleJoinWorld(const ParamTable& parameters);

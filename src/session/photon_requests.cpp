@@ -16,15 +16,16 @@ ParamTable PositionTable(glm::vec3 v) {
 
 } // namespace
 
-void Photon_Manager::Send(std::uint8_t operation, const ParamTable& parameters) {
+bool Photon_Manager::Send(std::uint8_t operation, const ParamTable& parameters) {
     net::ClientPeer* peer = Photon_Peer();
-    if (!peer) return; // before the first connect attempt: dropped
-    peer->OpCustom(operation, parameters, false);
+    if (!peer) return false; // before the first connect attempt: dropped
+    return peer->OpCustom(operation, parameters, false);
 }
 
-void Photon_Manager::REQ_Registration(const ParamTable& RegistrationData) {
-    Send(Request::Registartion, RegistrationData);
+bool Photon_Manager::REQ_Registration(const ParamTable& RegistrationData) {
+    const bool sent = Send(Request::Registartion, RegistrationData);
     LogDebug("registration data send");
+    return sent;
 }
 
 void Photon_Manager::REQ_Login(const std::string& Name, const std::string& Password, User_Type _Type) {
@@ -37,11 +38,12 @@ void Photon_Manager::REQ_Login_Digest(const std::string& Name, const std::string
     Send(Request::Login, table);
 }
 
-void Photon_Manager::REQ_EmailVerification(const std::string& Email) {
+bool Photon_Manager::REQ_EmailVerification(const std::string& Email) {
     ParamTable table;
     table.Set(Params::UserEmail, Email);
-    Send(Request::EmailVerification, table);
+    const bool sent = Send(Request::EmailVerification, table);
     LogDebug("verification data send");
+    return sent;
 }
 
 void Photon_Manager::REQ_GetRaces() { Send(Request::GetRaces, ParamTable{}); }

@@ -238,6 +238,17 @@ TEST_F(RegistrationTest, TheCodeRequestChecksTheAddressAndOnlyASentCodeKeepsTheB
     }
 }
 
+TEST_F(RegistrationTest, WhileDisconnectedTheAccountButtonsComeBackAtOnce) {
+    FillAll();
+    peer->QueueStatus(net::StatusCode::Disconnect);
+    Frames(1);
+    Press("ButtonVerificateEmail");
+    Press("ButtonRegistration");
+    EXPECT_EQ(peer->refused_requests, 2);
+    EXPECT_TRUE(Interactable("ButtonVerificateEmail")) << "no answer will come";
+    EXPECT_TRUE(Interactable("ButtonRegistration"));
+}
+
 TEST_F(FrontEndTest, ALostConnectionShowsTheNoticeAndTheReconnectLogsInAgain) {
     LogIn();
     peer->QueueStatus(net::StatusCode::Disconnect);
