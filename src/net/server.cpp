@@ -80,6 +80,7 @@ private:
     void BeginClose(std::optional<wire::ByeReason> reason, bool drop_pending);
     void Terminate();
     void ArmSilenceTimer(Clock::time_point deadline);
+    void ArmPingTimer(Clock::time_point due);
     std::string Name() const { return "net: connection " + std::to_string(id_) + " (" + remote_ + ")"; }
 
     ServerImpl& server_;
@@ -87,6 +88,7 @@ private:
     asio::any_io_executor executor_;
     detail::Stream stream_;
     asio::steady_timer silence_timer_;
+    asio::steady_timer ping_timer_;
     asio::steady_timer close_timer_;
     wire::FrameDecoder decoder_;
     std::array<std::uint8_t, kReadChunk> read_buf_{};
@@ -102,6 +104,7 @@ private:
     };
     std::shared_ptr<RequestGate> gate_ = std::make_shared<RequestGate>();
     Clock::time_point last_received_{};
+    Clock::time_point last_sent_{};
     std::string remote_ = "?";
 };
 
@@ -198,11 +201,12 @@ private:
 
 Connection::Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls)
     : server_(server), id_(id), executor_(socket.get_executor()), stream_(std::move(socket), tls),
-      silence_timer_(executor_), close_timer_(executor_), decoder_(server.config().max_frame_length) {}
+      silence_timer_(executor_), ping_timer_(executor_), close_timer_(executor_),
+      decoder_(server.config().max_frame_length) {}
 
 void Connection::Begin() {
     remote_ = detail::RemoteAddress(stream_.socket());
-    last_received_ = Clock::now();
+    last_received_ = last_sent_ = Clock::now();
     ArmSilenceTimer(last_received_ + Seconds(server_.config().silence_timeout_seconds));
     if (!stream_.tls()) {
         phase_ = Phase::AwaitHello;
@@ -285,6 +289,7 @@ void Connection::HandleHello(wire::Hello& hello) {
     phase_ = Phase::Open;
     reported_ = true;
     Enqueue(EncodeControl(wire::Welcome{}));
+    ArmPingTimer(last_sent_ + Seconds(server_.config().ping_interval_seconds));
     server_.PostHandler([&handler = server_.handler(), id = id_, app = std::move(hello.application), remote = remote_] {
         handler.OnConnected(id, app, remote);
     });
@@ -339,6 +344,7 @@ void Connection::Enqueue(std::vector<std::uint8_t> bytes) {
         BeginClose(wire::ByeReason::ProtocolError, true);
         return;
     }
+    last_sent_ = Clock::now();
     out_.Push(std::move(bytes));
     Write();
 }
@@ -384,6 +390,7 @@ void Connection::Terminate() {
     phase_ = Phase::Closed;
     gate_->ended = true;
     silence_timer_.cancel();
+    ping_timer_.cancel();
     close_timer_.cancel();
     stream_.Close();
     out_.DropPending();
@@ -406,6 +413,23 @@ void Connection::ArmSilenceTimer(Clock::time_point deadline) {
         LogDebug(self->Name() + ": nothing received for " + std::to_string(self->server_.config().silence_timeout_seconds) +
                  " s; dropping it");
         self->Terminate();
+    });
+}
+
+// Keep-alive: a client that only sends (position updates) hears from us at least this often,
+// so its own silence limit does not drop it.
+void Connection::ArmPingTimer(Clock::time_point due) {
+    if (server_.config().ping_interval_seconds <= 0) return;
+    ping_timer_.expires_at(due);
+    ping_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || self->phase_ != Phase::Open) return;
+        const auto interval = Seconds(self->server_.config().ping_interval_seconds);
+        const auto now = Clock::now();
+        if (now - self->last_sent_ >= interval) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+            self->Enqueue(EncodeControl(wire::Ping{static_cast<std::uint32_t>(ms)}));
+        }
+        self->ArmPingTimer(self->last_sent_ + interval);
     });
 }
 

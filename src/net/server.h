@@ -29,6 +29,7 @@ struct ServerConfig {
     std::size_t max_frames_per_read = 256;          // bounded work per socket read
     std::size_t max_pending_requests = 1024;        // waiting for the handler; beyond it BYE 3
     double silence_timeout_seconds = 10;            // nothing received for this long: dropped
+    double ping_interval_seconds = 1;               // PING once nothing was sent for this long (after WELCOME)
     std::string tls_cert_file;                      // both set: TLS on every connection
     std::string tls_key_file;
     int network_threads = 2;
