@@ -285,6 +285,39 @@ TEST_F(ServerTest, AClientThatHearsNothingElseGetsPingsAndOneThatOnlySendsStaysP
     EXPECT_EQ(listener.statuses, std::vector<StatusCode>{StatusCode::Connect});
 }
 
+TEST_F(ServerTest, ASocketWithoutACompleteHelloIsClosedAtItsDeadlineAndTheirNumberIsBounded) {
+    config.silence_timeout_seconds = 60; // the trickled bytes would keep resetting it anyway
+    config.hello_timeout_seconds = 0.3;
+    StartServer();
+    RawClient joined;
+    Join(joined);
+    RawClient slow;
+    ASSERT_TRUE(slow.Connect(server->port()));
+    const auto hello = test::Encode(wire::Hello{1, wire::kGameApplication});
+    ASSERT_TRUE(slow.Send({hello.begin(), hello.begin() + 3}));
+    EXPECT_TRUE(slow.WaitClosed());
+    ASSERT_TRUE(joined.SendFrame(wire::Ping{5})) << "the deadline ends with HELLO";
+    ExpectFrame(joined, wire::Pong{5});
+    EXPECT_TRUE(handler.disconnected().empty());
+}
+
+TEST_F(ServerTest, SocketsBeyondTheLimitThatHaveNotSaidHelloAreClosedAtOnce) {
+    config.max_connections = 2;
+    config.silence_timeout_seconds = 60;
+    config.hello_timeout_seconds = 60;
+    StartServer();
+    RawClient quiet[2];
+    for (auto& q : quiet) ASSERT_TRUE(q.Connect(server->port()));
+    RawClient extra;
+    ASSERT_TRUE(extra.Connect(server->port()));
+    EXPECT_TRUE(extra.WaitClosed());
+    // The waiting ones are still there, and one that says HELLO makes room for a new socket.
+    ASSERT_TRUE(quiet[0].SendHello());
+    ExpectFrame(quiet[0], wire::Welcome{});
+    RawClient next;
+    Join(next);
+}
+
 TEST_F(ServerTest, CloseSendsTheReasonAndStoppingSendsBye1ToEveryone) {
     config.close_timeout_seconds = 0.2; // the clients below read only after the server has stopped
     StartServer();
