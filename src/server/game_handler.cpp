@@ -339,37 +339,46 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Login, "User_Password is not a digest");
     if (s.job_pending) return LogRefusal(id, s, "Login while another request is pending");
 
-    const auto account = storage_.FindAccountByEmail(*email);
+    // Each attempt books its turn on both keys before it is checked, so attempts in parallel
+    // (many connections on one account, or one address on many accounts) wait one after another.
+    const std::string account_key = "a:" + *email;
+    const std::string address_key = "ip:" + s.address;
     const auto now = config_.steady_now();
-    const auto delay = std::max(throttle_.Delay("a:" + *email, now), throttle_.Delay("ip:" + s.address, now));
+    const auto at = std::max(throttle_.Earliest(account_key, now), throttle_.Earliest(address_key, now));
+    if (at - now > config_.throttle.max_delay) {
+        LogRefusal(id, s, "Login for " + *email + ": too many attempts waiting on this account or address");
+        return Respond(id, Request::Login, Return_Code::Fail);
+    }
+    const auto account = storage_.FindAccountByEmail(*email);
     const std::string hash = account ? account->password_hash : dummy_hash_;
     const std::int64_t account_id = account ? account->id : 0;
-    // The delay is counted on the real clock: the pool holds the job until then.
+    // The wait is counted on the real clock: the pool holds the job until then.
     const bool submitted = SubmitJob(
         id, s,
-        [this, id, hash, digest = *digest, email = *email, account_id] {
+        [this, id, hash, digest = *digest, email = *email, address = s.address, account_id] {
             const bool ok = VerifyDigest(hash, digest) && account_id != 0;
-            server().Post([this, id, email, account_id, ok] { LoginChecked(id, email, account_id, ok); });
+            server().Post([this, id, email, address, account_id, ok] { LoginChecked(id, email, address, account_id, ok); });
         },
-        Clock::now() + delay);
-    if (!submitted) Respond(id, Request::Login, Return_Code::Fail);
+        Clock::now() + (at - now));
+    if (!submitted) return Respond(id, Request::Login, Return_Code::Fail);
+    throttle_.Attempted(account_key, at);
+    throttle_.Attempted(address_key, at);
 }
 
-void GameHandler::LoginChecked(ConnectionId id, const std::string& email, std::int64_t account_id, bool ok) {
+void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const std::string& address,
+                               std::int64_t account_id, bool ok) {
     auto it = sessions_.find(id);
-    const std::string address = it != sessions_.end() ? it->second.address : std::string();
-    const auto now = config_.steady_now();
     std::optional<Account> account;
     if (ok) account = storage_.FindAccount(account_id);
     if (!account) {
-        throttle_.Failed("a:" + email, now);
-        if (!address.empty()) throttle_.Failed("ip:" + address, now);
+        // The attempt was already counted as a failure when it was booked.
         LogWarning("login failed for " + email + (address.empty() ? "" : " from " + address));
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     throttle_.Succeeded("a:" + email);
+    throttle_.Refund("ip:" + address);
     if (it == sessions_.end()) return;
     Session& s = it->second;
     s.job_pending = false;

@@ -83,7 +83,8 @@ private:
     void Login(net::ConnectionId id, Session& s, const ParamTable& p);
     void MailDone(net::ConnectionId id, const std::string& email, bool sent);
     void RegistrationHashed(net::ConnectionId id, Account account, bool hashed);
-    void LoginChecked(net::ConnectionId id, const std::string& email, std::int64_t account_id, bool ok);
+    void LoginChecked(net::ConnectionId id, const std::string& email, const std::string& address,
+                      std::int64_t account_id, bool ok);
 
     // [SECTION] front end
     void GetRaces(net::ConnectionId id, Session& s, const ParamTable& p);

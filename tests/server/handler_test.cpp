@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace orvel::server {
 namespace {
@@ -29,16 +31,20 @@ protected:
         Content content;
         ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error)) << error;
         ASSERT_TRUE(storage_->Seed(content));
-        HandlerConfig config;
-        config.hash_limits = HashLimits::Minimum();
-        config.wall_ms = [this] { return wall_ms_; };
-        config.steady_now = [this] { return steady_; };
-        config.throttle.first_delay = std::chrono::milliseconds(1);
-        pool_ = std::make_unique<WorkerPool>(2, 64);
-        handler_ = std::make_unique<GameHandler>(*storage_, mailer_, *pool_, config);
-        handler_->Attach(fake_);
+        config_.hash_limits = HashLimits::Minimum();
+        config_.wall_ms = [this] { return wall_ms_; };
+        config_.steady_now = [this] { return steady_; };
+        config_.throttle.first_delay = std::chrono::milliseconds(1);
+        MakeHandler();
     }
     void TearDown() override { pool_.reset(); }
+    // A fresh pool and handler with config_ (tests change it first).
+    void MakeHandler() {
+        pool_.reset();
+        pool_ = std::make_unique<WorkerPool>(2, 64);
+        handler_ = std::make_unique<GameHandler>(*storage_, mailer_, *pool_, config_);
+        handler_->Attach(fake_);
+    }
 
     void Connect(net::ConnectionId id, const std::string& remote = "127.0.0.1:40000") {
         handler_->OnConnected(id, "OrvelGame", remote);
@@ -116,6 +122,7 @@ protected:
         ASSERT_EQ(login[0].return_code, 0);
     }
 
+    HandlerConfig config_;
     std::int64_t wall_ms_ = 1'800'000'000'000;
     std::chrono::steady_clock::time_point steady_{};
     std::vector<FakeServer::Sent> others_;
@@ -208,6 +215,45 @@ TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     auto ok = Call(1, Request::Login, LoginTable("slow@example.org"));
     ASSERT_EQ(ok.size(), 1u);
     EXPECT_EQ(ok[0].return_code, 0);
+}
+
+TEST_F(HandlerTest, ParallelLoginGuessesOnOneAccountOrFromOneAddressWaitInLine) {
+    config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
+    MakeHandler();
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> remote;
+        std::function<std::string(int)> login;
+    };
+    const Case cases[] = {
+        {"one account from many addresses", [](int i) { return "10.0.0." + std::to_string(i) + ":4000"; },
+         [](int) { return std::string("target@example.org"); }},
+        {"many accounts from one address", [](int) { return std::string("10.0.1.1:4000"); },
+         [](int i) { return "user" + std::to_string(i) + "@example.org"; }},
+    };
+    std::size_t held = 0;
+    net::ConnectionId next_id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<net::ConnectionId> ids;
+        for (int i = 0; i < 5; ++i) { // all at the same moment, none checked yet
+            ids.push_back(next_id++);
+            Connect(ids.back(), c.remote(i));
+            handler_->OnRequest(ids.back(), wire::Request{static_cast<std::uint8_t>(Request::Login), false,
+                                                          LoginTable(c.login(i), kOtherDigest)});
+        }
+        fake_.Drain(std::chrono::milliseconds(20), 3);
+        std::size_t failed = 0;
+        for (auto& sent : fake_.TakeSent()) {
+            const auto* r = std::get_if<wire::Response>(&sent.frame);
+            if (r && std::find(ids.begin(), ids.end(), sent.id) != ids.end())
+                failed += r->return_code == static_cast<std::int16_t>(Return_Code::Fail) ? 1 : 0;
+        }
+        // Three free attempts are checked at once, the fourth waits its hour and the fifth, which
+        // would wait longer than the cap, is refused.
+        EXPECT_EQ(failed, 4u);
+        EXPECT_EQ(pool_->queued(), ++held);
+    }
 }
 
 // [SECTION] refusals

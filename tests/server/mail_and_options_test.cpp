@@ -42,7 +42,7 @@ TEST(ServerMail, TheOutboxHoldsOneCompleteMessagePerMailAndNoTemporaryFile) {
         }
 }
 
-TEST(ServerThrottle, FailuresBeyondTheFreeOnesDoubleTheDelayUpToTheCap) {
+TEST(ServerThrottle, AttemptsBeyondTheFreeOnesWaitInLineTwiceAsLongEachUpToTheCap) {
     ThrottleConfig config;
     config.free_failures = 2;
     config.first_delay = std::chrono::milliseconds(100);
@@ -51,19 +51,29 @@ TEST(ServerThrottle, FailuresBeyondTheFreeOnesDoubleTheDelayUpToTheCap) {
     config.max_keys = 10;
     LoginThrottle t(config);
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    const long expected[] = {0, 0, 100, 200, 400, 800, 1000, 1000};
-    for (long e : expected) {
-        EXPECT_EQ(t.Delay("a:x", t0).count(), e);
-        t.Failed("a:x", t0);
+    auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    // Every attempt is submitted at t0, before any of them was checked: they still queue up.
+    const long gaps[] = {0, 0, 100, 200, 400, 800, 1000, 1000};
+    auto previous = t0;
+    for (long gap : gaps) {
+        const auto at = t.Earliest("a:x", t0);
+        EXPECT_EQ(ms(at - previous), gap);
+        t.Attempted("a:x", at);
+        previous = at;
     }
-    EXPECT_EQ(t.Delay("a:other", t0).count(), 0) << "keys are separate";
-    EXPECT_EQ(t.Delay("a:x", t0 + std::chrono::minutes(11)).count(), 0) << "forgotten after a quiet period";
-    t.Failed("a:y", t0);
-    t.Failed("a:y", t0);
-    t.Failed("a:y", t0);
+    EXPECT_EQ(t.Earliest("a:other", t0), t0) << "keys are separate";
+    const auto later = previous + std::chrono::minutes(11);
+    EXPECT_EQ(t.Earliest("a:x", later), later) << "forgotten after a quiet period";
+
+    for (int i = 0; i < 3; ++i) t.Attempted("a:y", t0);
     t.Succeeded("a:y");
-    EXPECT_EQ(t.Delay("a:y", t0).count(), 0);
-    for (int i = 0; i < 100; ++i) t.Failed("ip:" + std::to_string(i), t0 + std::chrono::seconds(i));
+    EXPECT_EQ(t.Earliest("a:y", t0), t0) << "a success clears the account";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(t.Earliest("ip:busy", t0), t0) << "successful logins from one address cost it nothing";
+        t.Attempted("ip:busy", t0);
+        t.Refund("ip:busy");
+    }
+    for (int i = 0; i < 100; ++i) t.Attempted("ip:" + std::to_string(i), t0 + std::chrono::seconds(i));
     EXPECT_LE(t.size(), 11u) << "memory stays bounded under a spray of keys";
 }
 
