@@ -224,7 +224,7 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     if (!f.ok()) return Refuse(id, s, Request::EmailVerification, f.error());
     const auto email = NormaliseEmail(*text);
     if (!email) return Refuse(id, s, Request::EmailVerification, "not a usable e-mail address");
-    if (s.job_pending) return LogRefusal(id, s, "EmailVerification while another request is pending");
+    if (s.job_pending) return Refuse(id, s, Request::EmailVerification, "another request is pending"); // the client waits for an answer
 
     if (storage_.FindAccountByEmail(*email)) {
         LogDebug("verification for " + *email + ": already registered");
@@ -280,7 +280,7 @@ void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p)
     const auto email = NormaliseEmail(*text);
     if (!email) return Refuse(id, s, Request::Registartion, "not a usable e-mail address");
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Registartion, "User_Password is not a digest");
-    if (s.job_pending) return LogRefusal(id, s, "Registartion while another request is pending");
+    if (s.job_pending) return Refuse(id, s, Request::Registartion, "another request is pending"); // the client waits for an answer
 
     if (storage_.FindAccountByEmail(*email))
         return RespondCode(id, Request::Registartion, Return_Code::EmailAlreadyExist);

@@ -204,6 +204,34 @@ TEST_F(HandlerTest, ARegisteredAddressAnswersEmailAlreadyExistAndAFailedMailAnsw
     EXPECT_FALSE(storage_->FindVerification("unlucky@example.org")) << "no code lives that was never delivered";
 }
 
+TEST_F(HandlerTest, AVerificationOrRegistrationWhileAnotherJobIsPendingIsAnsweredFail) {
+    struct Case {
+        Request pending;
+        ParamTable pending_params;
+        Request second;
+        ParamTable second_params;
+    };
+    ParamTable ask;
+    ask.Set(Params::UserEmail, "busy@example.org");
+    const Case cases[] = {
+        {Request::Login, LoginTable("busy@example.org"), Request::EmailVerification, ask},
+        {Request::EmailVerification, ask, Request::Registartion, RegistrationTable("busy@example.org", 123456)},
+    };
+    net::ConnectionId id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToString(c.second));
+        wall_ms_ += 60'000; // past the re-send interval of the previous case's code
+        Connect(++id);
+        // The first job's answer is posted to the strand, which only the test runs: still pending.
+        handler_->OnRequest(id, wire::Request{static_cast<std::uint8_t>(c.pending), false, c.pending_params});
+        const auto r = Call(id, c.second, c.second_params);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].operation, static_cast<std::uint8_t>(c.second));
+        EXPECT_EQ(CodeOf(r[0]), static_cast<std::int32_t>(Return_Code::Fail));
+        fake_.Drain(std::chrono::milliseconds(20), 1);
+    }
+}
+
 TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     SignUp(1, "slow@example.org");
     for (int i = 0; i < 6; ++i) {
