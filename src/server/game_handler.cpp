@@ -231,8 +231,13 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
         return RespondCode(id, Request::EmailVerification, Return_Code::EmailAlreadyExist);
     }
     const std::int64_t now = WallMs();
-    if (auto old = storage_.FindVerification(*email); old && now - old->sent_at_ms < config_.code_resend_interval.count())
-        return Refuse(id, s, Request::EmailVerification, "a code was sent to " + *email + " moments ago");
+    if (auto old = storage_.FindVerification(*email)) {
+        if (now - old->sent_at_ms < config_.code_resend_interval.count())
+            return Refuse(id, s, Request::EmailVerification, "a code was sent to " + *email + " moments ago");
+        // A new code would inherit the used-up tries: none is sent until the old one expires.
+        if (now <= old->expires_at_ms && old->tries >= config_.max_code_tries)
+            return Refuse(id, s, Request::EmailVerification, "the code for " + *email + " is used up and not expired");
+    }
 
     const std::int32_t code = NewVerificationCode();
     Verification v;
@@ -286,10 +291,13 @@ void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p)
         return RespondCode(id, Request::Registartion, Return_Code::EmailAlreadyExist);
     const auto v = storage_.FindVerification(*email);
     if (!v) return Refuse(id, s, Request::Registartion, "no code was sent to " + *email);
-    if (WallMs() > v->expires_at_ms || v->tries >= config_.max_code_tries) {
+    if (WallMs() > v->expires_at_ms) {
         storage_.DeleteVerification(*email);
-        return Refuse(id, s, Request::Registartion, "the code for " + *email + " has expired or is used up");
+        return Refuse(id, s, Request::Registartion, "the code for " + *email + " has expired");
     }
+    // A used-up code stays until it expires, so that its tries are not forgotten.
+    if (v->tries >= config_.max_code_tries)
+        return Refuse(id, s, Request::Registartion, "the code for " + *email + " is used up");
     if (!CodeMatches(*code, *v)) {
         storage_.CountVerificationTry(*email);
         return Refuse(id, s, Request::Registartion, "wrong code for " + *email);

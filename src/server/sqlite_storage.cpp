@@ -281,8 +281,13 @@ public:
     // [SECTION] verifications
 
     bool PutVerification(const Verification& v) override {
-        Stmt q(db_, "INSERT OR REPLACE INTO verifications(email, code_hash, salt, expires_at, sent_at, tries) "
-                    "VALUES(?, ?, ?, ?, ?, ?)");
+        // A re-sent code inherits the tries of one that has not expired, so asking again does not
+        // buy fresh guesses.
+        Stmt q(db_, "INSERT INTO verifications(email, code_hash, salt, expires_at, sent_at, tries) "
+                    "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT(email) DO UPDATE SET code_hash = excluded.code_hash, "
+                    "salt = excluded.salt, expires_at = excluded.expires_at, sent_at = excluded.sent_at, "
+                    "tries = CASE WHEN verifications.expires_at >= excluded.sent_at "
+                    "THEN MAX(verifications.tries, excluded.tries) ELSE excluded.tries END");
         return q.Bind(v.email).Bind(v.code_hash).Bind(v.salt).Bind(v.expires_at_ms).Bind(v.sent_at_ms)
             .Bind(static_cast<std::int32_t>(v.tries)).Run();
     }

@@ -29,7 +29,8 @@ public:
     virtual bool SetAdmin(const std::string& email, bool admin) = 0;
     virtual std::vector<Account> ListAccounts(std::size_t limit) = 0;
 
-    // Pending e-mail verifications, one per address.
+    // Pending e-mail verifications, one per address. A new code replaces the address's previous
+    // one but keeps its try count while that one has not expired by v.sent_at_ms.
     virtual bool PutVerification(const Verification& v) = 0;
     virtual std::optional<Verification> FindVerification(const std::string& email) = 0;
     virtual bool CountVerificationTry(const std::string& email) = 0;

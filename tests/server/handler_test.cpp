@@ -191,6 +191,35 @@ TEST_F(HandlerTest, AWrongCodeFailsAndTheCodeDiesAfterItsTriesOrItsLifetime) {
     EXPECT_FALSE(storage_->FindAccountByEmail("b@example.org"));
 }
 
+TEST_F(HandlerTest, AReSentCodeKeepsTheTriesOfOneThatHasNotExpired) {
+    Connect(1);
+    const std::string email = "guess@example.org";
+    auto wrong_tries = [&](int n) {
+        const auto code = *MailedCode(email);
+        for (int i = 0; i < n; ++i) {
+            auto r = Call(1, Request::Registartion, RegistrationTable(email, code == kCodeMax ? code - 1 : code + 1));
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(CodeOf(r[0]), 1);
+        }
+    };
+    auto register_with_mailed_code = [&] {
+        auto r = Call(1, Request::Registartion, RegistrationTable(email, *MailedCode(email)));
+        return r.size() == 1 ? CodeOf(r[0]) : -1;
+    };
+    ASSERT_EQ(AskCode(1, email), 0);
+    wrong_tries(3);
+    wall_ms_ += 31'000;
+    ASSERT_EQ(AskCode(1, email), 0);
+    wrong_tries(2);
+    EXPECT_EQ(register_with_mailed_code(), 1) << "five tries in all, across the re-send";
+    wall_ms_ += 31'000;
+    EXPECT_EQ(AskCode(1, email), 1) << "no new code while the used-up one lives";
+
+    wall_ms_ += 16 * 60'000;
+    ASSERT_EQ(AskCode(1, email), 0) << "a fresh count once it expired";
+    EXPECT_EQ(register_with_mailed_code(), 0);
+}
+
 TEST_F(HandlerTest, ARegisteredAddressAnswersEmailAlreadyExistAndAFailedMailAnswersFail) {
     SignUp(1, "taken@example.org");
     Connect(2);
