@@ -355,6 +355,7 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     const auto at = std::max(throttle_.Earliest(account_key, now), throttle_.Earliest(address_key, now));
     if (at - now > config_.throttle.max_delay) {
         LogRefusal(id, s, "Login for " + *email + ": too many attempts waiting on this account or address");
+        s.LogOut();
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     const auto account = storage_.FindAccountByEmail(*email);
@@ -383,6 +384,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         LogWarning("login failed for " + email + (address.empty() ? "" : " from " + address));
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
+        it->second.LogOut();
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     throttle_.Succeeded("a:" + email);

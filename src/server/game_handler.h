@@ -68,6 +68,14 @@ private:
         bool job_pending = false; // one login, registration or mail at a time per connection
         std::optional<std::int32_t> edit_world;
         int refusals = 0;
+        // A failed login ends whatever login the connection had: no account, no admin right.
+        void LogOut() {
+            account_id.reset();
+            email.clear();
+            name.clear();
+            admin = false;
+            edit_world.reset();
+        }
     };
     enum class Access { Anyone, User, Admin };
     using Operation = void (GameHandler::*)(net::ConnectionId, Session&, const ParamTable&);

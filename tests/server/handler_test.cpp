@@ -313,6 +313,19 @@ TEST_F(HandlerTest, ParallelLoginGuessesOnOneAccountOrFromOneAddressWaitInLine) 
     }
 }
 
+TEST_F(HandlerTest, AFailedLoginOnALoggedInConnectionEndsItsLoginAndAdminRight) {
+    SignUp(1, "boss@example.org");
+    ASSERT_TRUE(storage_->SetAdmin("boss@example.org", true));
+    ASSERT_EQ(Call(1, Request::Login, LoginTable("boss@example.org"))[0].return_code, 0);
+    ASSERT_EQ(Call(1, Request::Admin_Commands_List).size(), 1u);
+    auto bad = Call(1, Request::Login, LoginTable("boss@example.org", kOtherDigest));
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0].return_code, 1);
+    EXPECT_EQ(handler_->logged_in_count(), 0u);
+    EXPECT_TRUE(Call(1, Request::Admin_Commands_List).empty()) << "treated as not logged in";
+    EXPECT_TRUE(Call(1, Request::UserProfile).empty());
+}
+
 // [SECTION] refusals
 
 TEST_F(HandlerTest, RequestsBeforeLoginGetNothing) {
