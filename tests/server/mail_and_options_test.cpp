@@ -1,4 +1,6 @@
-// The outbox mailer, the login throttle and the command line: small parts with sharp edges.
+// The outbox mailer, e-mail addresses, the login throttle and the command line: small parts with
+// sharp edges.
+#include "server/credentials.h"
 #include "server/login_throttle.h"
 #include "server/mailer.h"
 #include "server/options.h"
@@ -40,6 +42,34 @@ TEST(ServerMail, TheOutboxHoldsOneCompleteMessagePerMailAndNoTemporaryFile) {
         if (m[i] == '\n') {
             EXPECT_EQ(m[i - 1], '\r') << "every line ends in CRLF";
         }
+}
+
+TEST(ServerEmail, APlainAddressOrOneInsideAngleBracketsIsNormalisedAndAnythingElseRefused) {
+    struct Case {
+        const char* text;
+        const char* expect; // null: refused
+    };
+    const Case cases[] = {
+        {" Player@Example.org ", "player@example.org"},
+        {"Иван <ivan@mail.ru>", "ivan@mail.ru"},
+        {"\"Иванов, Иван\" <Ivan@Mail.ru> ", "ivan@mail.ru"},
+        {"<ivan@mail.ru>", "ivan@mail.ru"},
+        {"Иван < ivan@mail.ru >", "ivan@mail.ru"},
+        {"Иван ivan@mail.ru>", nullptr},
+        {"Иван <ivan@mail.ru", nullptr},
+        {"Иван <>", nullptr},
+        {"Иван <ivan@mail.ru>>", nullptr},
+        {"Иван <ivan@mail.ru\r\nBcc: x@example.org>", nullptr},
+        {"Иван <ivan@mailru>", nullptr},
+        {"Иван", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto got = NormaliseEmail(c.text);
+        if (c.expect)
+            EXPECT_EQ(got, std::optional<std::string>(c.expect)) << c.text;
+        else
+            EXPECT_FALSE(got) << c.text << " -> " << got.value_or("");
+    }
 }
 
 TEST(ServerThrottle, AttemptsBeyondTheFreeOnesWaitInLineTwiceAsLongEachUpToTheCap) {
