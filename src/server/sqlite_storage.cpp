@@ -57,6 +57,12 @@ CREATE TABLE participations(
     R"sql(
 CREATE INDEX participations_by_points ON participations(points DESC, joined_at);
 )sql",
+    // 3: seeding is recorded in its own row (content may have worlds but no races); a database
+    // that already holds content was seeded
+    R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO meta(key, value) SELECT 'seeded', '1' WHERE EXISTS (SELECT 1 FROM races) OR EXISTS (SELECT 1 FROM worlds);
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
 
@@ -568,7 +574,7 @@ public:
     // [SECTION] seeding
 
     bool IsSeeded() override {
-        Stmt q(db_, "SELECT 1 FROM races LIMIT 1");
+        Stmt q(db_, "SELECT 1 FROM meta WHERE key = 'seeded'");
         return q.Step();
     }
 
@@ -605,7 +611,8 @@ public:
                          .Bind(r.materials).Bind(r.cover).Bind(r.map).Run())
                     return false;
             }
-            return true;
+            Stmt seeded(db_, "INSERT INTO meta(key, value) VALUES('seeded', '1')");
+            return seeded.Run();
         });
     }
 
@@ -630,9 +637,9 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, std::string&
     }
     auto storage = std::make_unique<SqliteStorage>(db);
     sqlite3_busy_timeout(db, 2000);
-    // WAL keeps readers off the writer's back; NORMAL still commits durably at checkpoints and
-    // never corrupts the database on a crash.
-    if (!storage->Exec("PRAGMA journal_mode=WAL") || !storage->Exec("PRAGMA synchronous=NORMAL") ||
+    // WAL keeps readers off the writer's back; FULL syncs the log at every commit, so what has
+    // been acknowledged to a client survives a power loss too (NORMAL may lose the last commits).
+    if (!storage->Exec("PRAGMA journal_mode=WAL") || !storage->Exec("PRAGMA synchronous=FULL") ||
         !storage->Exec("PRAGMA foreign_keys=ON")) {
         error = "cannot configure database " + path;
         return nullptr;
