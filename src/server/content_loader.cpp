@@ -234,7 +234,8 @@ void CheckRaceList(const Content& content) {
     const std::size_t empty = AnswerLength(Request::GetRaces, ParamTable{}, "content.races");
     std::vector<std::size_t> order(content.races.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return content.races[a].id < content.races[b].id; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return content.races[a].id < content.races[b].id; });
     std::map<std::int32_t, std::vector<ZoneRecord>> zones_of; // without their pictures: a race lists numbers only
     for (const auto& z : content.zones) {
         ZoneRecord light = z;

@@ -224,7 +224,8 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     if (!f.ok()) return Refuse(id, s, Request::EmailVerification, f.error());
     const auto email = NormaliseEmail(*text);
     if (!email) return Refuse(id, s, Request::EmailVerification, "not a usable e-mail address");
-    if (s.job_pending) return Refuse(id, s, Request::EmailVerification, "another request is pending"); // the client waits for an answer
+    // The client waits for an answer with its button disabled: it gets one.
+    if (s.job_pending) return Refuse(id, s, Request::EmailVerification, "another request is pending");
 
     if (storage_.FindAccountByEmail(*email)) {
         LogDebug("verification for " + *email + ": already registered");
@@ -285,7 +286,8 @@ void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p)
     const auto email = NormaliseEmail(*text);
     if (!email) return Refuse(id, s, Request::Registartion, "not a usable e-mail address");
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Registartion, "User_Password is not a digest");
-    if (s.job_pending) return Refuse(id, s, Request::Registartion, "another request is pending"); // the client waits for an answer
+    // The client waits for an answer with its button disabled: it gets one.
+    if (s.job_pending) return Refuse(id, s, Request::Registartion, "another request is pending");
 
     if (storage_.FindAccountByEmail(*email))
         return RespondCode(id, Request::Registartion, Return_Code::EmailAlreadyExist);
@@ -366,7 +368,8 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
         id, s,
         [this, id, hash, digest = *digest, email = *email, address = s.address, account_id] {
             const bool ok = VerifyDigest(hash, digest) && account_id != 0;
-            server().Post([this, id, email, address, account_id, ok] { LoginChecked(id, email, address, account_id, ok); });
+            server().Post(
+                [this, id, email, address, account_id, ok] { LoginChecked(id, email, address, account_id, ok); });
         },
         Clock::now() + (at - now));
     if (!submitted) return Respond(id, Request::Login, Return_Code::Fail);
