@@ -349,8 +349,9 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Login, "User_Password is not a digest");
     if (s.job_pending) return LogRefusal(id, s, "Login while another request is pending");
 
-    // Each attempt books its turn on both keys before it is checked, so attempts in parallel
-    // (many connections on one account, or one address on many accounts) wait one after another.
+    // On a key with a failure on record each attempt books its turn before it is checked, so
+    // guesses in parallel (many connections on one account, or one address on many accounts) wait
+    // one after another.
     const std::string account_key = "a:" + *email;
     const std::string address_key = "ip:" + s.address;
     const auto now = config_.steady_now();
@@ -363,27 +364,33 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     const auto account = storage_.FindAccountByEmail(*email);
     const std::string hash = account ? account->password_hash : dummy_hash_;
     const std::int64_t account_id = account ? account->id : 0;
+    const LoginBooking booking{throttle_.Attempted(account_key, at), throttle_.Attempted(address_key, at)};
     // The wait is counted on the real clock: the pool holds the job until then.
     const bool submitted = SubmitJob(
         id, s,
-        [this, id, hash, digest = *digest, email = *email, address = s.address, account_id] {
+        [this, id, hash, digest = *digest, email = *email, address = s.address, account_id, booking] {
             const bool ok = VerifyDigest(hash, digest) && account_id != 0;
-            server().Post(
-                [this, id, email, address, account_id, ok] { LoginChecked(id, email, address, account_id, ok); });
+            server().Post([this, id, email, address, account_id, ok, booking] {
+                LoginChecked(id, email, address, account_id, ok, booking);
+            });
         },
         Clock::now() + (at - now));
-    if (!submitted) return Respond(id, Request::Login, Return_Code::Fail);
-    throttle_.Attempted(account_key, at);
-    throttle_.Attempted(address_key, at);
+    if (!submitted) {
+        throttle_.Refund(account_key, booking.account);
+        throttle_.Refund(address_key, booking.address);
+        return Respond(id, Request::Login, Return_Code::Fail);
+    }
 }
 
 void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const std::string& address,
-                               std::int64_t account_id, bool ok) {
+                               std::int64_t account_id, bool ok, LoginBooking booking) {
     auto it = sessions_.find(id);
     std::optional<Account> account;
     if (ok) account = storage_.FindAccount(account_id);
     if (!account) {
-        // The attempt was already counted as a failure when it was booked.
+        const auto now = config_.steady_now();
+        throttle_.Failed("a:" + email, now, booking.account);
+        throttle_.Failed("ip:" + address, now, booking.address);
         LogWarning("login failed for " + email + (address.empty() ? "" : " from " + address));
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
@@ -391,7 +398,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     throttle_.Succeeded("a:" + email);
-    throttle_.Refund("ip:" + address);
+    throttle_.Refund("ip:" + address, booking.address);
     if (it == sessions_.end()) return;
     Session& s = it->second;
     s.job_pending = false;

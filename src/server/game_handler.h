@@ -91,8 +91,14 @@ private:
     void Login(net::ConnectionId id, Session& s, const ParamTable& p);
     void MailDone(net::ConnectionId id, const std::string& email, bool sent);
     void RegistrationHashed(net::ConnectionId id, Account account, bool hashed);
+    // Which throttle keys booked a login attempt when it was submitted.
+    struct LoginBooking {
+        bool account = false;
+        bool address = false;
+    };
     void LoginChecked(net::ConnectionId id, const std::string& email, const std::string& address,
-                      std::int64_t account_id, bool ok);
+                      std::int64_t account_id, bool ok,
+                      LoginBooking booking);
 
     // [SECTION] front end
     void GetRaces(net::ConnectionId id, Session& s, const ParamTable& p);

@@ -23,18 +23,34 @@ LoginThrottle::TimePoint LoginThrottle::Earliest(const std::string& key, TimePoi
     return std::max(now, it->second.next_allowed);
 }
 
-void LoginThrottle::Attempted(const std::string& key, TimePoint at) {
+bool LoginThrottle::Attempted(const std::string& key, TimePoint at) {
+    auto it = keys_.find(key);
+    if (it == keys_.end() || it->second.failures == 0) return false;
+    if (at - it->second.next_allowed >= config_.forget_after) {
+        keys_.erase(it);
+        return false;
+    }
+    Count(it->second, at);
+    return true;
+}
+
+void LoginThrottle::Failed(const std::string& key, TimePoint now, bool booked) {
+    if (booked) return;
     auto [it, added] = keys_.try_emplace(key);
-    Entry& e = it->second;
-    if (added || at - e.next_allowed >= config_.forget_after) e = Entry{0, at};
+    if (added || now - it->second.next_allowed >= config_.forget_after) it->second = Entry{0, now};
+    Count(it->second, now);
+    if (keys_.size() > config_.max_keys) Evict();
+}
+
+void LoginThrottle::Count(Entry& e, TimePoint at) const {
     e.failures = std::min(e.failures + 1, 1000);
     e.next_allowed = std::max(e.next_allowed, at + DelayAfter(e.failures));
-    if (keys_.size() > config_.max_keys) Evict();
 }
 
 void LoginThrottle::Succeeded(const std::string& key) { keys_.erase(key); }
 
-void LoginThrottle::Refund(const std::string& key) {
+void LoginThrottle::Refund(const std::string& key, bool booked) {
+    if (!booked) return;
     auto it = keys_.find(key);
     if (it != keys_.end() && it->second.failures > 0) --it->second.failures;
 }

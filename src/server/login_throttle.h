@@ -1,12 +1,13 @@
 // Slows down repeated failed logins. Attempts are counted per key (an account's e-mail and the
-// client's address are separate keys), each one as a failure until it is known to have
-// succeeded. Every key keeps a next allowed time that each attempt pushes forward: after a few
-// free attempts, each further one on that key waits twice as long as the one before, up to a
-// cap, counted from the previous attempt. Attempts made in parallel therefore run one after
-// another instead of sharing one wait. A success clears the account's key and takes its attempt
-// back from the address's key; a key forgets everything after a quiet period. Memory is
-// bounded: past the key limit the keys that were quiet longest are dropped. Times are passed in,
-// so tests need no clock.
+// client's address are separate keys). After a few free failures each further attempt on a key
+// waits twice as long as the one before, up to a cap. Once a key has a failure on record, each
+// attempt on it is booked as a failure when it is submitted (and pushes the key's next allowed
+// time forward), so guesses made in parallel run one after another instead of sharing one wait;
+// a key with no failure on record is never held back, so many good logins at once (players
+// behind one address, the load-test bots on their shared account) cost nothing. A success clears
+// the account's key and takes a booked attempt back from the address's key; a key forgets
+// everything after a quiet period. Memory is bounded: past the key limit the keys that were quiet
+// longest are dropped. Times are passed in, so tests need no clock.
 // Not thread-safe: used on the handler strand only.
 #pragma once
 
@@ -34,13 +35,16 @@ public:
 
     // The earliest time an attempt on this key submitted now may be checked (now or later).
     TimePoint Earliest(const std::string& key, TimePoint now);
-    // Books an attempt on the key to be checked at `at` (from Earliest, or later): it counts as a
-    // failure and pushes the key's next allowed time forward.
-    void Attempted(const std::string& key, TimePoint at);
+    // An attempt on the key will be checked at `at` (from Earliest, or later). With a failure on
+    // record it is booked as a failure now and pushes the key's next allowed time forward; the
+    // result says whether it was booked (pass it back to Failed or Refund).
+    bool Attempted(const std::string& key, TimePoint at);
+    // The attempt failed: counted now unless it was booked.
+    void Failed(const std::string& key, TimePoint now, bool booked);
     // The attempt succeeded: the key is cleared (an account) ...
     void Succeeded(const std::string& key);
     // ... or its booked attempt no longer counts as a failure (an address).
-    void Refund(const std::string& key);
+    void Refund(const std::string& key, bool booked);
     std::size_t size() const { return keys_.size(); }
 
 private:
@@ -49,6 +53,7 @@ private:
         TimePoint next_allowed; // the earliest the next attempt may be checked; quiet since then
     };
     std::chrono::milliseconds DelayAfter(int failures) const;
+    void Count(Entry& e, TimePoint at) const;
     void Evict();
 
     ThrottleConfig config_;

@@ -293,6 +293,11 @@ TEST_F(HandlerTest, ParallelLoginGuessesOnOneAccountOrFromOneAddressWaitInLine) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<net::ConnectionId> ids;
+        // One failure on record for the key, checked before the burst.
+        Connect(next_id, c.remote(9));
+        const auto first = Call(next_id++, Request::Login, LoginTable(c.login(9), kOtherDigest));
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(first[0].return_code, static_cast<std::int16_t>(Return_Code::Fail));
         for (int i = 0; i < 5; ++i) { // all at the same moment, none checked yet
             ids.push_back(next_id++);
             Connect(ids.back(), c.remote(i));
@@ -311,6 +316,27 @@ TEST_F(HandlerTest, ParallelLoginGuessesOnOneAccountOrFromOneAddressWaitInLine) 
         EXPECT_EQ(failed, 4u);
         EXPECT_EQ(pool_->queued(), ++held);
     }
+}
+
+TEST_F(HandlerTest, ManyGoodLoginsAtOnceOnOneAccountFromOneAddressAreNotHeldBack) {
+    config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
+    MakeHandler();
+    SignUp(1, "bots@example.org");
+    std::vector<net::ConnectionId> ids;
+    for (net::ConnectionId id = 200; id < 208; ++id) { // the load-test bots: one account, one address
+        ids.push_back(id);
+        Connect(id, "127.0.0.1:" + std::to_string(50000 + id));
+        handler_->OnRequest(id, wire::Request{static_cast<std::uint8_t>(Request::Login), false,
+                                              LoginTable("bots@example.org")});
+    }
+    fake_.Drain(std::chrono::milliseconds(20), ids.size());
+    std::size_t ok = 0;
+    for (auto& sent : fake_.TakeSent()) {
+        const auto* r = std::get_if<wire::Response>(&sent.frame);
+        if (r && std::find(ids.begin(), ids.end(), sent.id) != ids.end() && r->return_code == 0) ++ok;
+    }
+    EXPECT_EQ(ok, ids.size());
+    EXPECT_EQ(pool_->queued(), 0u) << "none waits its turn";
 }
 
 TEST_F(HandlerTest, AFailedLoginOnALoggedInConnectionEndsItsLoginAndAdminRight) {

@@ -82,28 +82,36 @@ TEST(ServerThrottle, AttemptsBeyondTheFreeOnesWaitInLineTwiceAsLongEachUpToTheCa
     LoginThrottle t(config);
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    // Every attempt is submitted at t0, before any of them was checked: they still queue up.
-    const long gaps[] = {0, 0, 100, 200, 400, 800, 1000, 1000};
+    // One failure on record; then every attempt is submitted at t0, before any of them was
+    // checked: they still queue up.
+    t.Failed("a:x", t0, false);
+    const long gaps[] = {0, 100, 200, 400, 800, 1000, 1000};
     auto previous = t0;
     for (long gap : gaps) {
         const auto at = t.Earliest("a:x", t0);
         EXPECT_EQ(ms(at - previous), gap);
-        t.Attempted("a:x", at);
+        EXPECT_TRUE(t.Attempted("a:x", at));
         previous = at;
     }
     EXPECT_EQ(t.Earliest("a:other", t0), t0) << "keys are separate";
     const auto later = previous + std::chrono::minutes(11);
     EXPECT_EQ(t.Earliest("a:x", later), later) << "forgotten after a quiet period";
 
-    for (int i = 0; i < 3; ++i) t.Attempted("a:y", t0);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(t.Earliest("a:bots", t0), t0) << "a key with no failure on record is never held back";
+        EXPECT_FALSE(t.Attempted("a:bots", t0));
+    }
+    for (int i = 0; i < 3; ++i) t.Failed("a:y", t0, false);
+    EXPECT_GT(t.Earliest("a:y", t0), t0);
     t.Succeeded("a:y");
     EXPECT_EQ(t.Earliest("a:y", t0), t0) << "a success clears the account";
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(t.Earliest("ip:busy", t0), t0) << "successful logins from one address cost it nothing";
-        t.Attempted("ip:busy", t0);
-        t.Refund("ip:busy");
-    }
-    for (int i = 0; i < 100; ++i) t.Attempted("ip:" + std::to_string(i), t0 + std::chrono::seconds(i));
+    t.Failed("ip:busy", t0, false);
+    const bool booked = t.Attempted("ip:busy", t0); // a failure is on record: booked
+    EXPECT_TRUE(booked);
+    t.Refund("ip:busy", booked); // it succeeded: it no longer counts
+    t.Failed("ip:busy", t0, false);
+    EXPECT_EQ(ms(t.Earliest("ip:busy", t0) - t0), 100) << "two failures, not three";
+    for (int i = 0; i < 100; ++i) t.Failed("ip:" + std::to_string(i), t0 + std::chrono::seconds(i), false);
     EXPECT_LE(t.size(), 11u) << "memory stays bounded under a spray of keys";
 }
 
