@@ -80,6 +80,9 @@ private:
     void BeginClose(std::optional<wire::ByeReason> reason, bool drop_pending);
     void Terminate();
     void ArmSilenceTimer(Clock::time_point deadline);
+    void ArmHelloTimer();
+    void ArmPingTimer(Clock::time_point due);
+    void StopAwaitingHello();
     std::string Name() const { return "net: connection " + std::to_string(id_) + " (" + remote_ + ")"; }
 
     ServerImpl& server_;
@@ -87,6 +90,8 @@ private:
     asio::any_io_executor executor_;
     detail::Stream stream_;
     asio::steady_timer silence_timer_;
+    asio::steady_timer hello_timer_;
+    asio::steady_timer ping_timer_;
     asio::steady_timer close_timer_;
     wire::FrameDecoder decoder_;
     std::array<std::uint8_t, kReadChunk> read_buf_{};
@@ -94,6 +99,7 @@ private:
     Phase phase_ = Phase::Handshake;
     bool reported_ = false;
     bool read_in_flight_ = false;
+    bool awaiting_hello_ = true; // counted in the server's bound on sockets before HELLO
     // Shared with the requests waiting on the handler strand: how many there are, and whether the
     // connection has ended (then they are dropped, not handled).
     struct RequestGate {
@@ -102,6 +108,7 @@ private:
     };
     std::shared_ptr<RequestGate> gate_ = std::make_shared<RequestGate>();
     Clock::time_point last_received_{};
+    Clock::time_point last_sent_{};
     std::string remote_ = "?";
 };
 
@@ -140,6 +147,7 @@ public:
         return true;
     }
     void RemoveOpen() { open_count_.fetch_sub(1); }
+    void RemoveAwaitingHello() { awaiting_hello_count_.fetch_sub(1); }
     void Forget(ConnectionId id) {
         std::lock_guard lock(mutex_);
         connections_.erase(id);
@@ -186,6 +194,7 @@ private:
     std::uint16_t port_ = 0;
     std::atomic<ConnectionId> next_id_{1};
     std::atomic<std::size_t> open_count_{0};
+    std::atomic<std::size_t> awaiting_hello_count_{0}; // accepted sockets that have not said HELLO yet
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable all_closed_;
@@ -198,12 +207,14 @@ private:
 
 Connection::Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls)
     : server_(server), id_(id), executor_(socket.get_executor()), stream_(std::move(socket), tls),
-      silence_timer_(executor_), close_timer_(executor_), decoder_(server.config().max_frame_length) {}
+      silence_timer_(executor_), hello_timer_(executor_), ping_timer_(executor_), close_timer_(executor_),
+      decoder_(server.config().max_frame_length) {}
 
 void Connection::Begin() {
     remote_ = detail::RemoteAddress(stream_.socket());
-    last_received_ = Clock::now();
+    last_received_ = last_sent_ = Clock::now();
     ArmSilenceTimer(last_received_ + Seconds(server_.config().silence_timeout_seconds));
+    ArmHelloTimer();
     if (!stream_.tls()) {
         phase_ = Phase::AwaitHello;
         Read();
@@ -284,7 +295,9 @@ void Connection::HandleHello(wire::Hello& hello) {
     }
     phase_ = Phase::Open;
     reported_ = true;
+    StopAwaitingHello();
     Enqueue(EncodeControl(wire::Welcome{}));
+    ArmPingTimer(last_sent_ + Seconds(server_.config().ping_interval_seconds));
     server_.PostHandler([&handler = server_.handler(), id = id_, app = std::move(hello.application), remote = remote_] {
         handler.OnConnected(id, app, remote);
     });
@@ -339,6 +352,7 @@ void Connection::Enqueue(std::vector<std::uint8_t> bytes) {
         BeginClose(wire::ByeReason::ProtocolError, true);
         return;
     }
+    last_sent_ = Clock::now();
     out_.Push(std::move(bytes));
     Write();
 }
@@ -384,9 +398,12 @@ void Connection::Terminate() {
     phase_ = Phase::Closed;
     gate_->ended = true;
     silence_timer_.cancel();
+    hello_timer_.cancel();
+    ping_timer_.cancel();
     close_timer_.cancel();
     stream_.Close();
     out_.DropPending();
+    StopAwaitingHello();
     if (reported_) {
         server_.RemoveOpen();
         server_.PostHandler([&handler = server_.handler(), id = id_] { handler.OnDisconnected(id); });
@@ -406,6 +423,42 @@ void Connection::ArmSilenceTimer(Clock::time_point deadline) {
         LogDebug(self->Name() + ": nothing received for " + std::to_string(self->server_.config().silence_timeout_seconds) +
                  " s; dropping it");
         self->Terminate();
+    });
+}
+
+// Silence alone does not end a connection that has not said HELLO: bytes that never complete a
+// frame keep resetting the silence timer, so HELLO has its own deadline from the accept.
+void Connection::ArmHelloTimer() {
+    hello_timer_.expires_after(Seconds(server_.config().hello_timeout_seconds));
+    hello_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || (self->phase_ != Phase::Handshake && self->phase_ != Phase::AwaitHello)) return;
+        LogWarning(self->Name() + ": no HELLO within " + std::to_string(self->server_.config().hello_timeout_seconds) +
+                   " s; closing");
+        self->BeginClose(wire::ByeReason::ProtocolError, false);
+    });
+}
+
+void Connection::StopAwaitingHello() {
+    if (!awaiting_hello_) return;
+    awaiting_hello_ = false;
+    hello_timer_.cancel();
+    server_.RemoveAwaitingHello();
+}
+
+// Keep-alive: a client that only sends (position updates) hears from us at least this often,
+// so its own silence limit does not drop it.
+void Connection::ArmPingTimer(Clock::time_point due) {
+    if (server_.config().ping_interval_seconds <= 0) return;
+    ping_timer_.expires_at(due);
+    ping_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || self->phase_ != Phase::Open) return;
+        const auto interval = Seconds(self->server_.config().ping_interval_seconds);
+        const auto now = Clock::now();
+        if (now - self->last_sent_ >= interval) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+            self->Enqueue(EncodeControl(wire::Ping{static_cast<std::uint32_t>(ms)}));
+        }
+        self->ArmPingTimer(self->last_sent_ + interval);
     });
 }
 
@@ -475,6 +528,15 @@ void ServerImpl::Accept() {
             return;
         }
         asio::error_code ignored;
+        if (awaiting_hello_count_.load() >= config_.max_connections) {
+            // Sockets that never say HELLO would otherwise pile up without a bound.
+            LogWarning("net: " + std::to_string(config_.max_connections) +
+                       " connections are waiting for HELLO; closing a new one from " + detail::RemoteAddress(socket));
+            socket.close(ignored);
+            Accept();
+            return;
+        }
+        ++awaiting_hello_count_;
         socket.set_option(Tcp::no_delay(true), ignored);
         const ConnectionId id = next_id_.fetch_add(1);
         auto connection = std::make_shared<Connection>(*this, id, std::move(socket), tls_.get());

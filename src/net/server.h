@@ -23,12 +23,15 @@ using ConnectionId = std::uint64_t;
 struct ServerConfig {
     std::string listen = "127.0.0.1:5055";          // HOST:PORT; port 0 picks a free one
     std::vector<std::string> applications{"OrvelGame"}; // HELLO names accepted; others get BYE 4
-    std::size_t max_connections = 1000;             // beyond it a new client gets BYE 2
+    std::size_t max_connections = 1000;             // beyond it a new client gets BYE 2; also the bound on
+                                                    // sockets that have not said HELLO yet (more are closed at once)
     std::uint32_t max_frame_length = wire::kMaxFrameLength;
     std::size_t max_outbound_bytes = 8u << 20;      // a client that does not read is dropped with BYE 3
     std::size_t max_frames_per_read = 256;          // bounded work per socket read
     std::size_t max_pending_requests = 1024;        // waiting for the handler; beyond it BYE 3
     double silence_timeout_seconds = 10;            // nothing received for this long: dropped
+    double ping_interval_seconds = 1;               // PING once nothing was sent for this long (after WELCOME)
+    double hello_timeout_seconds = 5;               // no complete HELLO this long after accept: closed
     std::string tls_cert_file;                      // both set: TLS on every connection
     std::string tls_key_file;
     int network_threads = 2;

@@ -2,11 +2,15 @@
 
 #include "protocol/codes.h"
 #include "protocol/geo.h"
+#include "protocol/wire.h"
+#include "server/tables.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -203,6 +207,53 @@ void LoadZone(const std::string& dir, const json& z, const std::string& where, c
     out.zones.push_back(std::move(zone));
 }
 
+// The answers built from content must fit one frame, or the transport drops them and the client
+// never sees its race list or zone card. Sizes come from the real table builders and encoder.
+std::size_t AnswerLength(Request op, const ParamTable& params, const std::string& where) {
+    std::string error;
+    const auto length = ResponseFrameLength(op, params, error);
+    if (!length) Fail(where, "its " + std::string(ToString(op)) + " answer cannot be encoded: " + error);
+    return *length;
+}
+
+[[noreturn]] void TooLarge(const std::string& where, const char* answer, std::size_t length) {
+    Fail(where, std::string(answer) + " would be " + std::to_string(length) + " bytes, over the frame limit of " +
+                    std::to_string(wire::kMaxFrameLength) + " bytes (smaller pictures, or fewer)");
+}
+
+void CheckZoneCard(const ZoneRecord& zone, const std::string& where) {
+    if (!zone.checkpoint) return; // only checkpoints have a card
+    const std::size_t length = AnswerLength(Request::GetCheckPoint, ZoneCardTable(zone), where);
+    if (length > wire::kMaxFrameLength)
+        TooLarge(where + " (checkpoint " + std::to_string(zone.number) + ")", "the zone card answer", length);
+}
+
+// The race list carries every race (as the handler builds it, for a player who takes part in
+// each): a table's encoding is the sum of its entries, so each race adds what it adds alone.
+void CheckRaceList(const Content& content) {
+    const std::size_t empty = AnswerLength(Request::GetRaces, ParamTable{}, "content.races");
+    std::vector<std::size_t> order(content.races.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return content.races[a].id < content.races[b].id; });
+    std::map<std::int32_t, std::vector<ZoneRecord>> zones_of; // without their pictures: a race lists numbers only
+    for (const auto& z : content.zones) {
+        ZoneRecord light = z;
+        light.segments.clear();
+        zones_of[z.world_id].push_back(std::move(light));
+    }
+    std::size_t total = empty;
+    for (const std::size_t i : order) {
+        const RaceRecord& race = content.races[i];
+        ParamTable one;
+        one.Set(0, RaceTable(race, race.world_id ? zones_of[*race.world_id] : std::vector<ZoneRecord>{}, true));
+        const std::string where = At("content", "races", i);
+        total += AnswerLength(Request::GetRaces, one, where) - empty;
+        if (total > wire::kMaxFrameLength)
+            TooLarge(where + " (id " + std::to_string(race.id) + ")", "with this race the race list answer", total);
+    }
+}
+
 void LoadAll(const std::string& dir, const json& root, Content& out) {
     const json& worlds = Array(root, "content", "worlds", 64);
     std::set<std::int64_t> world_ids;
@@ -228,6 +279,7 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
         std::int32_t next_item = 1;
         for (std::size_t zi = 0; zi < zones.size(); ++zi) {
             LoadZone(dir, zones[zi], At(where, "zones", zi), world, next_item, out);
+            CheckZoneCard(out.zones.back(), At(where, "zones", zi));
             if (!zone_ids.insert(out.zones.back().zone_id).second) Fail(At(where, "zones", zi) + ".zone_id", "repeated");
         }
         out.worlds.push_back(std::move(world));
@@ -265,6 +317,7 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
         if (Has(r, "map")) race.map = Picture(dir, r, where, "map");
         out.races.push_back(std::move(race));
     }
+    CheckRaceList(out);
 }
 
 } // namespace

@@ -60,6 +60,15 @@ std::optional<std::string> NormaliseEmail(const std::string& text) {
     std::size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    // "Иван <ivan@mail.ru>": the display name is dropped and the address inside is checked.
+    if (e > b && text[e - 1] == '>') {
+        const auto open = text.rfind('<', e - 1);
+        if (open == std::string::npos || open < b) return std::nullopt;
+        b = open + 1;
+        --e;
+        while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+        while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    }
     std::string s = text.substr(b, e - b);
     if (s.empty() || s.size() > kMaxEmailLength) return std::nullopt;
     const auto at = s.find('@');

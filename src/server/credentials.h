@@ -41,6 +41,7 @@ bool CodeMatches(std::int32_t code, const Verification& v);
 
 // Lower-case, trimmed e-mail address when it has the plain form local@domain with printable
 // ASCII and no characters that could break a mail header or a file name; nothing otherwise.
+// Text of the form `display-name <local@domain>` (or `<local@domain>`) yields the address inside.
 std::optional<std::string> NormaliseEmail(const std::string& text);
 
 } // namespace orvel::server

@@ -224,15 +224,21 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     if (!f.ok()) return Refuse(id, s, Request::EmailVerification, f.error());
     const auto email = NormaliseEmail(*text);
     if (!email) return Refuse(id, s, Request::EmailVerification, "not a usable e-mail address");
-    if (s.job_pending) return LogRefusal(id, s, "EmailVerification while another request is pending");
+    // The client waits for an answer with its button disabled: it gets one.
+    if (s.job_pending) return Refuse(id, s, Request::EmailVerification, "another request is pending");
 
     if (storage_.FindAccountByEmail(*email)) {
         LogDebug("verification for " + *email + ": already registered");
         return RespondCode(id, Request::EmailVerification, Return_Code::EmailAlreadyExist);
     }
     const std::int64_t now = WallMs();
-    if (auto old = storage_.FindVerification(*email); old && now - old->sent_at_ms < config_.code_resend_interval.count())
-        return Refuse(id, s, Request::EmailVerification, "a code was sent to " + *email + " moments ago");
+    if (auto old = storage_.FindVerification(*email)) {
+        if (now - old->sent_at_ms < config_.code_resend_interval.count())
+            return Refuse(id, s, Request::EmailVerification, "a code was sent to " + *email + " moments ago");
+        // A new code would inherit the used-up tries: none is sent until the old one expires.
+        if (now <= old->expires_at_ms && old->tries >= config_.max_code_tries)
+            return Refuse(id, s, Request::EmailVerification, "the code for " + *email + " is used up and not expired");
+    }
 
     const std::int32_t code = NewVerificationCode();
     Verification v;
@@ -280,16 +286,20 @@ void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p)
     const auto email = NormaliseEmail(*text);
     if (!email) return Refuse(id, s, Request::Registartion, "not a usable e-mail address");
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Registartion, "User_Password is not a digest");
-    if (s.job_pending) return LogRefusal(id, s, "Registartion while another request is pending");
+    // The client waits for an answer with its button disabled: it gets one.
+    if (s.job_pending) return Refuse(id, s, Request::Registartion, "another request is pending");
 
     if (storage_.FindAccountByEmail(*email))
         return RespondCode(id, Request::Registartion, Return_Code::EmailAlreadyExist);
     const auto v = storage_.FindVerification(*email);
     if (!v) return Refuse(id, s, Request::Registartion, "no code was sent to " + *email);
-    if (WallMs() > v->expires_at_ms || v->tries >= config_.max_code_tries) {
+    if (WallMs() > v->expires_at_ms) {
         storage_.DeleteVerification(*email);
-        return Refuse(id, s, Request::Registartion, "the code for " + *email + " has expired or is used up");
+        return Refuse(id, s, Request::Registartion, "the code for " + *email + " has expired");
     }
+    // A used-up code stays until it expires, so that its tries are not forgotten.
+    if (v->tries >= config_.max_code_tries)
+        return Refuse(id, s, Request::Registartion, "the code for " + *email + " is used up");
     if (!CodeMatches(*code, *v)) {
         storage_.CountVerificationTry(*email);
         return Refuse(id, s, Request::Registartion, "wrong code for " + *email);
@@ -339,37 +349,56 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Login, "User_Password is not a digest");
     if (s.job_pending) return LogRefusal(id, s, "Login while another request is pending");
 
-    const auto account = storage_.FindAccountByEmail(*email);
+    // On a key with a failure on record each attempt books its turn before it is checked, so
+    // guesses in parallel (many connections on one account, or one address on many accounts) wait
+    // one after another.
+    const std::string account_key = "a:" + *email;
+    const std::string address_key = "ip:" + s.address;
     const auto now = config_.steady_now();
-    const auto delay = std::max(throttle_.Delay("a:" + *email, now), throttle_.Delay("ip:" + s.address, now));
+    const auto at = std::max(throttle_.Earliest(account_key, now), throttle_.Earliest(address_key, now));
+    if (at - now > config_.throttle.max_delay) {
+        LogRefusal(id, s, "Login for " + *email + ": too many attempts waiting on this account or address");
+        s.LogOut();
+        return Respond(id, Request::Login, Return_Code::Fail);
+    }
+    const auto account = storage_.FindAccountByEmail(*email);
     const std::string hash = account ? account->password_hash : dummy_hash_;
     const std::int64_t account_id = account ? account->id : 0;
-    // The delay is counted on the real clock: the pool holds the job until then.
+    const LoginBooking booking{throttle_.Attempted(account_key, at), throttle_.Attempted(address_key, at)};
+    // The wait is counted on the real clock: the pool holds the job until then.
     const bool submitted = SubmitJob(
         id, s,
-        [this, id, hash, digest = *digest, email = *email, account_id] {
+        [this, id, hash, digest = *digest, email = *email, address = s.address, account_id, booking] {
             const bool ok = VerifyDigest(hash, digest) && account_id != 0;
-            server().Post([this, id, email, account_id, ok] { LoginChecked(id, email, account_id, ok); });
+            server().Post([this, id, email, address, account_id, ok, booking] {
+                LoginChecked(id, email, address, account_id, ok, booking);
+            });
         },
-        Clock::now() + delay);
-    if (!submitted) Respond(id, Request::Login, Return_Code::Fail);
+        Clock::now() + (at - now));
+    if (!submitted) {
+        throttle_.Refund(account_key, booking.account);
+        throttle_.Refund(address_key, booking.address);
+        return Respond(id, Request::Login, Return_Code::Fail);
+    }
 }
 
-void GameHandler::LoginChecked(ConnectionId id, const std::string& email, std::int64_t account_id, bool ok) {
+void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const std::string& address,
+                               std::int64_t account_id, bool ok, LoginBooking booking) {
     auto it = sessions_.find(id);
-    const std::string address = it != sessions_.end() ? it->second.address : std::string();
-    const auto now = config_.steady_now();
     std::optional<Account> account;
     if (ok) account = storage_.FindAccount(account_id);
     if (!account) {
-        throttle_.Failed("a:" + email, now);
-        if (!address.empty()) throttle_.Failed("ip:" + address, now);
+        const auto now = config_.steady_now();
+        throttle_.Failed("a:" + email, now, booking.account);
+        throttle_.Failed("ip:" + address, now, booking.address);
         LogWarning("login failed for " + email + (address.empty() ? "" : " from " + address));
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
+        it->second.LogOut();
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     throttle_.Succeeded("a:" + email);
+    throttle_.Refund("ip:" + address, booking.address);
     if (it == sessions_.end()) return;
     Session& s = it->second;
     s.job_pending = false;

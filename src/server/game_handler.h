@@ -68,6 +68,14 @@ private:
         bool job_pending = false; // one login, registration or mail at a time per connection
         std::optional<std::int32_t> edit_world;
         int refusals = 0;
+        // A failed login ends whatever login the connection had: no account, no admin right.
+        void LogOut() {
+            account_id.reset();
+            email.clear();
+            name.clear();
+            admin = false;
+            edit_world.reset();
+        }
     };
     enum class Access { Anyone, User, Admin };
     using Operation = void (GameHandler::*)(net::ConnectionId, Session&, const ParamTable&);
@@ -83,7 +91,14 @@ private:
     void Login(net::ConnectionId id, Session& s, const ParamTable& p);
     void MailDone(net::ConnectionId id, const std::string& email, bool sent);
     void RegistrationHashed(net::ConnectionId id, Account account, bool hashed);
-    void LoginChecked(net::ConnectionId id, const std::string& email, std::int64_t account_id, bool ok);
+    // Which throttle keys booked a login attempt when it was submitted.
+    struct LoginBooking {
+        bool account = false;
+        bool address = false;
+    };
+    void LoginChecked(net::ConnectionId id, const std::string& email, const std::string& address,
+                      std::int64_t account_id, bool ok,
+                      LoginBooking booking);
 
     // [SECTION] front end
     void GetRaces(net::ConnectionId id, Session& s, const ParamTable& p);

@@ -57,6 +57,12 @@ CREATE TABLE participations(
     R"sql(
 CREATE INDEX participations_by_points ON participations(points DESC, joined_at);
 )sql",
+    // 3: seeding is recorded in its own row (content may have worlds but no races); a database
+    // that already holds content was seeded
+    R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO meta(key, value) SELECT 'seeded', '1' WHERE EXISTS (SELECT 1 FROM races) OR EXISTS (SELECT 1 FROM worlds);
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
 
@@ -281,8 +287,13 @@ public:
     // [SECTION] verifications
 
     bool PutVerification(const Verification& v) override {
-        Stmt q(db_, "INSERT OR REPLACE INTO verifications(email, code_hash, salt, expires_at, sent_at, tries) "
-                    "VALUES(?, ?, ?, ?, ?, ?)");
+        // A re-sent code inherits the tries of one that has not expired, so asking again does not
+        // buy fresh guesses.
+        Stmt q(db_, "INSERT INTO verifications(email, code_hash, salt, expires_at, sent_at, tries) "
+                    "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT(email) DO UPDATE SET code_hash = excluded.code_hash, "
+                    "salt = excluded.salt, expires_at = excluded.expires_at, sent_at = excluded.sent_at, "
+                    "tries = CASE WHEN verifications.expires_at >= excluded.sent_at "
+                    "THEN MAX(verifications.tries, excluded.tries) ELSE excluded.tries END");
         return q.Bind(v.email).Bind(v.code_hash).Bind(v.salt).Bind(v.expires_at_ms).Bind(v.sent_at_ms)
             .Bind(static_cast<std::int32_t>(v.tries)).Run();
     }
@@ -563,7 +574,7 @@ public:
     // [SECTION] seeding
 
     bool IsSeeded() override {
-        Stmt q(db_, "SELECT 1 FROM races LIMIT 1");
+        Stmt q(db_, "SELECT 1 FROM meta WHERE key = 'seeded'");
         return q.Step();
     }
 
@@ -600,7 +611,8 @@ public:
                          .Bind(r.materials).Bind(r.cover).Bind(r.map).Run())
                     return false;
             }
-            return true;
+            Stmt seeded(db_, "INSERT INTO meta(key, value) VALUES('seeded', '1')");
+            return seeded.Run();
         });
     }
 
@@ -625,9 +637,9 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, std::string&
     }
     auto storage = std::make_unique<SqliteStorage>(db);
     sqlite3_busy_timeout(db, 2000);
-    // WAL keeps readers off the writer's back; NORMAL still commits durably at checkpoints and
-    // never corrupts the database on a crash.
-    if (!storage->Exec("PRAGMA journal_mode=WAL") || !storage->Exec("PRAGMA synchronous=NORMAL") ||
+    // WAL keeps readers off the writer's back; FULL syncs the log at every commit, so what has
+    // been acknowledged to a client survives a power loss too (NORMAL may lose the last commits).
+    if (!storage->Exec("PRAGMA journal_mode=WAL") || !storage->Exec("PRAGMA synchronous=FULL") ||
         !storage->Exec("PRAGMA foreign_keys=ON")) {
         error = "cannot configure database " + path;
         return nullptr;

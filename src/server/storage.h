@@ -14,7 +14,7 @@
 
 namespace orvel::server {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 inline constexpr std::size_t kMaxListRows = 256; // every list answer fits one byte-keyed table
 
 class Storage {
@@ -29,7 +29,8 @@ public:
     virtual bool SetAdmin(const std::string& email, bool admin) = 0;
     virtual std::vector<Account> ListAccounts(std::size_t limit) = 0;
 
-    // Pending e-mail verifications, one per address.
+    // Pending e-mail verifications, one per address. A new code replaces the address's previous
+    // one but keeps its try count while that one has not expired by v.sent_at_ms.
     virtual bool PutVerification(const Verification& v) = 0;
     virtual std::optional<Verification> FindVerification(const std::string& email) = 0;
     virtual bool CountVerificationTry(const std::string& email) = 0;
@@ -55,7 +56,9 @@ public:
     virtual bool AddPoints(std::int64_t account_id, std::int64_t race_id, std::int32_t points) = 0;
     virtual std::vector<RatingRow> Rating(std::size_t limit) = 0;
 
-    // Seeds a database that holds no race yet, in one transaction; false if it failed.
+    // Whether Seed has run on this database (a database from before this was recorded counts as
+    // seeded when it holds a race or a world). Seed writes the content and that record in one
+    // transaction; false if it failed.
     virtual bool IsSeeded() = 0;
     virtual bool Seed(const Content& content) = 0;
 

@@ -1,5 +1,7 @@
 #include "server/tables.h"
 
+#include "protocol/wire.h"
+
 #include <cmath>
 
 namespace orvel::server {
@@ -103,6 +105,17 @@ ParamTable RatingTable(const std::vector<RatingRow>& rows) {
         t.Set(static_cast<std::uint8_t>(i), std::move(r));
     }
     return t;
+}
+
+std::optional<std::size_t> ResponseFrameLength(Request op, const ParamTable& params, std::string& error) {
+    wire::Response r;
+    r.operation = static_cast<std::uint8_t>(op);
+    r.params = params;
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t kLengthField = 4;
+    if (!wire::EncodeFrame(wire::Frame{std::move(r)}, bytes, &error, UINT32_MAX) || bytes.size() < kLengthField)
+        return std::nullopt;
+    return bytes.size() - kLengthField;
 }
 
 ParamTable WorldsListTable(const std::vector<WorldRecord>& worlds) {

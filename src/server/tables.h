@@ -25,6 +25,11 @@ ParamTable JoinWorldTable(std::int32_t player_item_id, const WorldRecord& world,
 ParamTable RatingTable(const std::vector<RatingRow>& rows);
 ParamTable WorldsListTable(const std::vector<WorldRecord>& worlds);
 
+// The length field (type + body) of the RESPONSE frame answering op with params, which the
+// transport checks against the frame limit before sending; nothing (and error set) when the
+// answer cannot be encoded at all.
+std::optional<std::size_t> ResponseFrameLength(Request op, const ParamTable& params, std::string& error);
+
 // Reads request fields. A missing required field, a value of the wrong type or a value out of
 // range sets error (the first problem only) and yields nothing; optional fields that are absent
 // yield nothing without an error. Keys that are not asked for are ignored.

@@ -94,7 +94,9 @@ std::optional<wire::Frame> RawClient::ReadFrame() {
     for (;;) {
         wire::Frame frame;
         switch (decoder_.Next(frame)) {
-        case wire::FrameDecoder::Status::Ready: return frame;
+        case wire::FrameDecoder::Status::Ready:
+            if (skip_pings_ && wire::TypeOf(frame) == wire::FrameType::Ping) continue;
+            return frame;
         case wire::FrameDecoder::Status::Error: return std::nullopt;
         case wire::FrameDecoder::Status::NeedMore: break;
         }

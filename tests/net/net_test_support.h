@@ -45,8 +45,10 @@ public:
     bool SendHello(const std::string& application = wire::kGameApplication, std::uint8_t version = wire::kProtocolVersion) {
         return SendFrame(wire::Hello{version, application});
     }
-    // The next frame, or nullopt on close, error, a malformed frame or kWait passing.
+    // The next frame, or nullopt on close, error, a malformed frame or kWait passing. With
+    // SkipPings, keep-alive PINGs from the peer are passed over (not answered).
     std::optional<wire::Frame> ReadFrame();
+    void SkipPings() { skip_pings_ = true; }
     // True when the peer closes (EOF or reset) within kWait, and then closes too; frames before the
     // close are skipped.
     bool WaitClosed();
@@ -60,6 +62,7 @@ private:
     void* ssl_ctx_ = nullptr; // SSL_CTX*
     void* ssl_ = nullptr;     // SSL*
     wire::FrameDecoder decoder_;
+    bool skip_pings_ = false;
 };
 
 // A loopback listener for scripted fake servers.

@@ -1,6 +1,7 @@
 #include "net_test_support.h"
 
 #include "net/server.h"
+#include "net/tcp_client_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,15 @@ using test::RawClient;
 using test::RecordingHandler;
 using test::WaitUntil;
 
+// Keeps the statuses a client peer reports; the rest is not looked at here.
+struct StatusListener : PeerListener {
+    void DebugReturn(DebugLevel, const std::string&) override {}
+    void OnStatusChanged(StatusCode code) override { statuses.push_back(code); }
+    void OnOperationResponse(const OperationResponse&) override {}
+    void OnEvent(const EventData&) override {}
+    std::vector<StatusCode> statuses;
+};
+
 class ServerTest : public ::testing::Test {
 protected:
     void StartServer() {
@@ -26,6 +36,7 @@ protected:
     }
     // Connects, sends HELLO and expects WELCOME.
     void Join(RawClient& client) {
+        client.SkipPings(); // a slow run may see keep-alives before the frame a test waits for
         ASSERT_TRUE(client.Connect(server->port()));
         ASSERT_TRUE(client.SendHello());
         ExpectFrame(client, wire::Welcome{});
@@ -238,6 +249,73 @@ TEST_F(ServerTest, ASilentClientIsDroppedBeforeAndAfterHello) {
     EXPECT_TRUE(quiet.WaitClosed());
     EXPECT_TRUE(joined.WaitClosed());
     ASSERT_TRUE(handler.WaitDisconnected(handler.WaitConnected(1).front()));
+}
+
+TEST_F(ServerTest, AClientThatHearsNothingElseGetsPingsAndOneThatOnlySendsStaysPastTheSilenceLimit) {
+    config.ping_interval_seconds = 0.05;
+    config.silence_timeout_seconds = 60;
+    StartServer();
+    RawClient client;
+    ASSERT_TRUE(client.Connect(server->port()));
+    ASSERT_TRUE(client.SendHello());
+    ExpectFrame(client, wire::Welcome{});
+    const auto ping = client.ReadFrame();
+    ASSERT_TRUE(ping.has_value());
+    EXPECT_EQ(wire::TypeOf(*ping), wire::FrameType::Ping);
+
+    // The client's side of a position stream: requests that are never answered, so the client
+    // never PINGs itself and hears only what the server volunteers.
+    ClientOptions options;
+    options.silence_timeout_seconds = 0.3;
+    options.ping_interval_seconds = 60;
+    StatusListener listener;
+    auto peer = CreateTcpClientPeer(listener, options);
+    ASSERT_TRUE(peer->Connect("127.0.0.1:" + std::to_string(server->port()), wire::kGameApplication));
+    ASSERT_TRUE(WaitUntil([&] {
+        peer->Service();
+        return peer->State() == PeerState::Connected;
+    }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200); // four silence limits
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(peer->OpCustom(36, ParamTable().Set(58, 1.5f), false));
+        peer->Service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(peer->State(), PeerState::Connected);
+    EXPECT_EQ(listener.statuses, std::vector<StatusCode>{StatusCode::Connect});
+}
+
+TEST_F(ServerTest, ASocketWithoutACompleteHelloIsClosedAtItsDeadlineAndTheirNumberIsBounded) {
+    config.silence_timeout_seconds = 60; // the trickled bytes would keep resetting it anyway
+    config.hello_timeout_seconds = 0.3;
+    StartServer();
+    RawClient joined;
+    Join(joined);
+    RawClient slow;
+    ASSERT_TRUE(slow.Connect(server->port()));
+    const auto hello = test::Encode(wire::Hello{1, wire::kGameApplication});
+    ASSERT_TRUE(slow.Send({hello.begin(), hello.begin() + 3}));
+    EXPECT_TRUE(slow.WaitClosed());
+    ASSERT_TRUE(joined.SendFrame(wire::Ping{5})) << "the deadline ends with HELLO";
+    ExpectFrame(joined, wire::Pong{5});
+    EXPECT_TRUE(handler.disconnected().empty());
+}
+
+TEST_F(ServerTest, SocketsBeyondTheLimitThatHaveNotSaidHelloAreClosedAtOnce) {
+    config.max_connections = 2;
+    config.silence_timeout_seconds = 60;
+    config.hello_timeout_seconds = 60;
+    StartServer();
+    RawClient quiet[2];
+    for (auto& q : quiet) ASSERT_TRUE(q.Connect(server->port()));
+    RawClient extra;
+    ASSERT_TRUE(extra.Connect(server->port()));
+    EXPECT_TRUE(extra.WaitClosed());
+    // The waiting ones are still there, and one that says HELLO makes room for a new socket.
+    ASSERT_TRUE(quiet[0].SendHello());
+    ExpectFrame(quiet[0], wire::Welcome{});
+    RawClient next;
+    Join(next);
 }
 
 TEST_F(ServerTest, CloseSendsTheReasonAndStoppingSendsBye1ToEveryone) {

@@ -48,6 +48,10 @@ protected:
         const auto src = std::filesystem::path(testing::SourceDir()) / "content";
         for (const auto& e : std::filesystem::directory_iterator(src))
             if (e.path().extension() == ".png") std::filesystem::copy_file(e.path(), dir_ / e.path().filename());
+        // A picture of the largest size allowed (only its signature is looked at).
+        std::string big(kMaxPictureBytes, '\0');
+        big.replace(0, 8, "\x89PNG\r\n\x1a\n");
+        std::ofstream(dir_ / "big.png", std::ios::binary) << big;
         std::ifstream in(src / "content.json");
         good_ = nlohmann::json::parse(in);
     }
@@ -87,6 +91,15 @@ TEST_F(BrokenContent, EveryBadValueIsRefusedWithItsPlace) {
         {"races[0].cover: cannot read", [](auto& j) { j["races"][0]["cover"] = "missing.png"; }},
         {"races[0].start_time: expected", [](auto& j) { j["races"][0]["start_time"] = "2026-13-14T10:00:00"; }},
         {"races[0].world: no such world", [](auto& j) { j["races"][0]["world"] = 42; }},
+        {"worlds[0].zones[0] (checkpoint 1): the zone card answer would be",
+         [](auto& j) {
+             auto& segments = j["worlds"][0]["zones"][0]["segments"];
+             for (int i = 0; i < 4; ++i) segments.push_back({{"picture", "big.png"}});
+         }},
+        {"races[1] (id 2): with this race the race list answer would be",
+         [](auto& j) {
+             for (auto& r : j["races"]) r["cover"] = r["map"] = "big.png";
+         }},
         {"bounds: must surround the centre",
          [](auto& j) { j["worlds"][0]["bounds"]["north_east"] = j["worlds"][0]["bounds"]["south_west"]; }},
     };

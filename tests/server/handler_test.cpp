@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace orvel::server {
 namespace {
@@ -29,16 +31,20 @@ protected:
         Content content;
         ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error)) << error;
         ASSERT_TRUE(storage_->Seed(content));
-        HandlerConfig config;
-        config.hash_limits = HashLimits::Minimum();
-        config.wall_ms = [this] { return wall_ms_; };
-        config.steady_now = [this] { return steady_; };
-        config.throttle.first_delay = std::chrono::milliseconds(1);
-        pool_ = std::make_unique<WorkerPool>(2, 64);
-        handler_ = std::make_unique<GameHandler>(*storage_, mailer_, *pool_, config);
-        handler_->Attach(fake_);
+        config_.hash_limits = HashLimits::Minimum();
+        config_.wall_ms = [this] { return wall_ms_; };
+        config_.steady_now = [this] { return steady_; };
+        config_.throttle.first_delay = std::chrono::milliseconds(1);
+        MakeHandler();
     }
     void TearDown() override { pool_.reset(); }
+    // A fresh pool and handler with config_ (tests change it first).
+    void MakeHandler() {
+        pool_.reset();
+        pool_ = std::make_unique<WorkerPool>(2, 64);
+        handler_ = std::make_unique<GameHandler>(*storage_, mailer_, *pool_, config_);
+        handler_->Attach(fake_);
+    }
 
     void Connect(net::ConnectionId id, const std::string& remote = "127.0.0.1:40000") {
         handler_->OnConnected(id, "OrvelGame", remote);
@@ -116,6 +122,7 @@ protected:
         ASSERT_EQ(login[0].return_code, 0);
     }
 
+    HandlerConfig config_;
     std::int64_t wall_ms_ = 1'800'000'000'000;
     std::chrono::steady_clock::time_point steady_{};
     std::vector<FakeServer::Sent> others_;
@@ -184,6 +191,35 @@ TEST_F(HandlerTest, AWrongCodeFailsAndTheCodeDiesAfterItsTriesOrItsLifetime) {
     EXPECT_FALSE(storage_->FindAccountByEmail("b@example.org"));
 }
 
+TEST_F(HandlerTest, AReSentCodeKeepsTheTriesOfOneThatHasNotExpired) {
+    Connect(1);
+    const std::string email = "guess@example.org";
+    auto wrong_tries = [&](int n) {
+        const auto code = *MailedCode(email);
+        for (int i = 0; i < n; ++i) {
+            auto r = Call(1, Request::Registartion, RegistrationTable(email, code == kCodeMax ? code - 1 : code + 1));
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(CodeOf(r[0]), 1);
+        }
+    };
+    auto register_with_mailed_code = [&] {
+        auto r = Call(1, Request::Registartion, RegistrationTable(email, *MailedCode(email)));
+        return r.size() == 1 ? CodeOf(r[0]) : -1;
+    };
+    ASSERT_EQ(AskCode(1, email), 0);
+    wrong_tries(3);
+    wall_ms_ += 31'000;
+    ASSERT_EQ(AskCode(1, email), 0);
+    wrong_tries(2);
+    EXPECT_EQ(register_with_mailed_code(), 1) << "five tries in all, across the re-send";
+    wall_ms_ += 31'000;
+    EXPECT_EQ(AskCode(1, email), 1) << "no new code while the used-up one lives";
+
+    wall_ms_ += 16 * 60'000;
+    ASSERT_EQ(AskCode(1, email), 0) << "a fresh count once it expired";
+    EXPECT_EQ(register_with_mailed_code(), 0);
+}
+
 TEST_F(HandlerTest, ARegisteredAddressAnswersEmailAlreadyExistAndAFailedMailAnswersFail) {
     SignUp(1, "taken@example.org");
     Connect(2);
@@ -197,6 +233,34 @@ TEST_F(HandlerTest, ARegisteredAddressAnswersEmailAlreadyExistAndAFailedMailAnsw
     EXPECT_FALSE(storage_->FindVerification("unlucky@example.org")) << "no code lives that was never delivered";
 }
 
+TEST_F(HandlerTest, AVerificationOrRegistrationWhileAnotherJobIsPendingIsAnsweredFail) {
+    struct Case {
+        Request pending;
+        ParamTable pending_params;
+        Request second;
+        ParamTable second_params;
+    };
+    ParamTable ask;
+    ask.Set(Params::UserEmail, "busy@example.org");
+    const Case cases[] = {
+        {Request::Login, LoginTable("busy@example.org"), Request::EmailVerification, ask},
+        {Request::EmailVerification, ask, Request::Registartion, RegistrationTable("busy@example.org", 123456)},
+    };
+    net::ConnectionId id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToString(c.second));
+        wall_ms_ += 60'000; // past the re-send interval of the previous case's code
+        Connect(++id);
+        // The first job's answer is posted to the strand, which only the test runs: still pending.
+        handler_->OnRequest(id, wire::Request{static_cast<std::uint8_t>(c.pending), false, c.pending_params});
+        const auto r = Call(id, c.second, c.second_params);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].operation, static_cast<std::uint8_t>(c.second));
+        EXPECT_EQ(CodeOf(r[0]), static_cast<std::int32_t>(Return_Code::Fail));
+        fake_.Drain(std::chrono::milliseconds(20), 1);
+    }
+}
+
 TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     SignUp(1, "slow@example.org");
     for (int i = 0; i < 6; ++i) {
@@ -208,6 +272,84 @@ TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     auto ok = Call(1, Request::Login, LoginTable("slow@example.org"));
     ASSERT_EQ(ok.size(), 1u);
     EXPECT_EQ(ok[0].return_code, 0);
+}
+
+TEST_F(HandlerTest, ParallelLoginGuessesOnOneAccountOrFromOneAddressWaitInLine) {
+    config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
+    MakeHandler();
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> remote;
+        std::function<std::string(int)> login;
+    };
+    const Case cases[] = {
+        {"one account from many addresses", [](int i) { return "10.0.0." + std::to_string(i) + ":4000"; },
+         [](int) { return std::string("target@example.org"); }},
+        {"many accounts from one address", [](int) { return std::string("10.0.1.1:4000"); },
+         [](int i) { return "user" + std::to_string(i) + "@example.org"; }},
+    };
+    std::size_t held = 0;
+    net::ConnectionId next_id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<net::ConnectionId> ids;
+        // One failure on record for the key, checked before the burst.
+        Connect(next_id, c.remote(9));
+        const auto first = Call(next_id++, Request::Login, LoginTable(c.login(9), kOtherDigest));
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(first[0].return_code, static_cast<std::int16_t>(Return_Code::Fail));
+        for (int i = 0; i < 5; ++i) { // all at the same moment, none checked yet
+            ids.push_back(next_id++);
+            Connect(ids.back(), c.remote(i));
+            handler_->OnRequest(ids.back(), wire::Request{static_cast<std::uint8_t>(Request::Login), false,
+                                                          LoginTable(c.login(i), kOtherDigest)});
+        }
+        fake_.Drain(std::chrono::milliseconds(20), 3);
+        std::size_t failed = 0;
+        for (auto& sent : fake_.TakeSent()) {
+            const auto* r = std::get_if<wire::Response>(&sent.frame);
+            if (r && std::find(ids.begin(), ids.end(), sent.id) != ids.end())
+                failed += r->return_code == static_cast<std::int16_t>(Return_Code::Fail) ? 1 : 0;
+        }
+        // Three free attempts are checked at once, the fourth waits its hour and the fifth, which
+        // would wait longer than the cap, is refused.
+        EXPECT_EQ(failed, 4u);
+        EXPECT_EQ(pool_->queued(), ++held);
+    }
+}
+
+TEST_F(HandlerTest, ManyGoodLoginsAtOnceOnOneAccountFromOneAddressAreNotHeldBack) {
+    config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
+    MakeHandler();
+    SignUp(1, "bots@example.org");
+    std::vector<net::ConnectionId> ids;
+    for (net::ConnectionId id = 200; id < 208; ++id) { // the load-test bots: one account, one address
+        ids.push_back(id);
+        Connect(id, "127.0.0.1:" + std::to_string(50000 + id));
+        handler_->OnRequest(id, wire::Request{static_cast<std::uint8_t>(Request::Login), false,
+                                              LoginTable("bots@example.org")});
+    }
+    fake_.Drain(std::chrono::milliseconds(20), ids.size());
+    std::size_t ok = 0;
+    for (auto& sent : fake_.TakeSent()) {
+        const auto* r = std::get_if<wire::Response>(&sent.frame);
+        if (r && std::find(ids.begin(), ids.end(), sent.id) != ids.end() && r->return_code == 0) ++ok;
+    }
+    EXPECT_EQ(ok, ids.size());
+    EXPECT_EQ(pool_->queued(), 0u) << "none waits its turn";
+}
+
+TEST_F(HandlerTest, AFailedLoginOnALoggedInConnectionEndsItsLoginAndAdminRight) {
+    SignUp(1, "boss@example.org");
+    ASSERT_TRUE(storage_->SetAdmin("boss@example.org", true));
+    ASSERT_EQ(Call(1, Request::Login, LoginTable("boss@example.org"))[0].return_code, 0);
+    ASSERT_EQ(Call(1, Request::Admin_Commands_List).size(), 1u);
+    auto bad = Call(1, Request::Login, LoginTable("boss@example.org", kOtherDigest));
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0].return_code, 1);
+    EXPECT_EQ(handler_->logged_in_count(), 0u);
+    EXPECT_TRUE(Call(1, Request::Admin_Commands_List).empty()) << "treated as not logged in";
+    EXPECT_TRUE(Call(1, Request::UserProfile).empty());
 }
 
 // [SECTION] refusals

@@ -1,4 +1,6 @@
-// The outbox mailer, the login throttle and the command line: small parts with sharp edges.
+// The outbox mailer, e-mail addresses, the login throttle and the command line: small parts with
+// sharp edges.
+#include "server/credentials.h"
 #include "server/login_throttle.h"
 #include "server/mailer.h"
 #include "server/options.h"
@@ -42,7 +44,35 @@ TEST(ServerMail, TheOutboxHoldsOneCompleteMessagePerMailAndNoTemporaryFile) {
         }
 }
 
-TEST(ServerThrottle, FailuresBeyondTheFreeOnesDoubleTheDelayUpToTheCap) {
+TEST(ServerEmail, APlainAddressOrOneInsideAngleBracketsIsNormalisedAndAnythingElseRefused) {
+    struct Case {
+        const char* text;
+        const char* expect; // null: refused
+    };
+    const Case cases[] = {
+        {" Player@Example.org ", "player@example.org"},
+        {"Иван <ivan@mail.ru>", "ivan@mail.ru"},
+        {"\"Иванов, Иван\" <Ivan@Mail.ru> ", "ivan@mail.ru"},
+        {"<ivan@mail.ru>", "ivan@mail.ru"},
+        {"Иван < ivan@mail.ru >", "ivan@mail.ru"},
+        {"Иван ivan@mail.ru>", nullptr},
+        {"Иван <ivan@mail.ru", nullptr},
+        {"Иван <>", nullptr},
+        {"Иван <ivan@mail.ru>>", nullptr},
+        {"Иван <ivan@mail.ru\r\nBcc: x@example.org>", nullptr},
+        {"Иван <ivan@mailru>", nullptr},
+        {"Иван", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto got = NormaliseEmail(c.text);
+        if (c.expect)
+            EXPECT_EQ(got, std::optional<std::string>(c.expect)) << c.text;
+        else
+            EXPECT_FALSE(got) << c.text << " -> " << got.value_or("");
+    }
+}
+
+TEST(ServerThrottle, AttemptsBeyondTheFreeOnesWaitInLineTwiceAsLongEachUpToTheCap) {
     ThrottleConfig config;
     config.free_failures = 2;
     config.first_delay = std::chrono::milliseconds(100);
@@ -51,19 +81,37 @@ TEST(ServerThrottle, FailuresBeyondTheFreeOnesDoubleTheDelayUpToTheCap) {
     config.max_keys = 10;
     LoginThrottle t(config);
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    const long expected[] = {0, 0, 100, 200, 400, 800, 1000, 1000};
-    for (long e : expected) {
-        EXPECT_EQ(t.Delay("a:x", t0).count(), e);
-        t.Failed("a:x", t0);
+    auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    // One failure on record; then every attempt is submitted at t0, before any of them was
+    // checked: they still queue up.
+    t.Failed("a:x", t0, false);
+    const long gaps[] = {0, 100, 200, 400, 800, 1000, 1000};
+    auto previous = t0;
+    for (long gap : gaps) {
+        const auto at = t.Earliest("a:x", t0);
+        EXPECT_EQ(ms(at - previous), gap);
+        EXPECT_TRUE(t.Attempted("a:x", at));
+        previous = at;
     }
-    EXPECT_EQ(t.Delay("a:other", t0).count(), 0) << "keys are separate";
-    EXPECT_EQ(t.Delay("a:x", t0 + std::chrono::minutes(11)).count(), 0) << "forgotten after a quiet period";
-    t.Failed("a:y", t0);
-    t.Failed("a:y", t0);
-    t.Failed("a:y", t0);
+    EXPECT_EQ(t.Earliest("a:other", t0), t0) << "keys are separate";
+    const auto later = previous + std::chrono::minutes(11);
+    EXPECT_EQ(t.Earliest("a:x", later), later) << "forgotten after a quiet period";
+
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(t.Earliest("a:bots", t0), t0) << "a key with no failure on record is never held back";
+        EXPECT_FALSE(t.Attempted("a:bots", t0));
+    }
+    for (int i = 0; i < 3; ++i) t.Failed("a:y", t0, false);
+    EXPECT_GT(t.Earliest("a:y", t0), t0);
     t.Succeeded("a:y");
-    EXPECT_EQ(t.Delay("a:y", t0).count(), 0);
-    for (int i = 0; i < 100; ++i) t.Failed("ip:" + std::to_string(i), t0 + std::chrono::seconds(i));
+    EXPECT_EQ(t.Earliest("a:y", t0), t0) << "a success clears the account";
+    t.Failed("ip:busy", t0, false);
+    const bool booked = t.Attempted("ip:busy", t0); // a failure is on record: booked
+    EXPECT_TRUE(booked);
+    t.Refund("ip:busy", booked); // it succeeded: it no longer counts
+    t.Failed("ip:busy", t0, false);
+    EXPECT_EQ(ms(t.Earliest("ip:busy", t0) - t0), 100) << "two failures, not three";
+    for (int i = 0; i < 100; ++i) t.Failed("ip:" + std::to_string(i), t0 + std::chrono::seconds(i), false);
     EXPECT_LE(t.size(), 11u) << "memory stays bounded under a spray of keys";
 }
 

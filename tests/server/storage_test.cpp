@@ -77,6 +77,56 @@ TEST_F(StorageTest, ADatabaseFromANewerServerIsRefused) {
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 
+TEST_F(StorageTest, SeedingIsRecordedSoContentWithoutRacesIsNotSeededAgainOnTheNextStart) {
+    Content worlds_only;
+    worlds_only.worlds.push_back(WorldRecord{7, "w", "d", {1, 2, 3}, -1, -1, 1, 1});
+    std::string error;
+    {
+        auto s = OpenSqliteStorage(path_, error);
+        ASSERT_TRUE(s) << error;
+        EXPECT_FALSE(s->IsSeeded());
+        ASSERT_TRUE(s->Seed(worlds_only));
+    }
+    auto s = OpenSqliteStorage(path_, error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_TRUE(s->IsSeeded()) << "the second start must not seed the same world ids again";
+}
+
+TEST_F(StorageTest, ADatabaseFromBeforeTheSeedRecordCountsAsSeededWhenItHoldsContent) {
+    struct Case {
+        const char* what;
+        bool with_race;
+        bool seeded;
+    };
+    const Case cases[] = {{"with a race", true, true}, {"empty", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path_);
+        std::string error;
+        {
+            auto s = OpenSqliteStorage(path_, error);
+            ASSERT_TRUE(s) << error;
+            Content content;
+            if (c.with_race) {
+                content.races.push_back(RaceRecord{});
+                content.races.back().id = 1;
+                content.races.back().title = "one";
+            }
+            ASSERT_TRUE(s->Seed(content));
+        }
+        // What an older server left behind: no seed record, schema version 2.
+        sqlite3* db = nullptr;
+        sqlite3_open(path_.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE meta; UPDATE schema_version SET version = 2", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        auto s = OpenSqliteStorage(path_, error);
+        ASSERT_TRUE(s) << error;
+        EXPECT_EQ(s->IsSeeded(), c.seeded);
+        EXPECT_EQ(RawVersion(), kSchemaVersion);
+    }
+}
+
 TEST_F(StorageTest, ARaceIsJoinedOneAtATimeAndItemsGetFreshIds) {
     std::string error;
     auto s = OpenSqliteStorage(path_, error);
