@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
         auto audio = window ? render::OpenAudioDevice() : nullptr;
         if (audio) engine::AudioDevice::Set(audio.get());
         if (driver && window) {
-            driver->SetShotFunction([&window](const std::string& path, std::string& err) {
-                return window->SaveScreenshot(path, err);
+            driver->SetShotFunction([&window, &engine](const std::string& path, std::string& err) {
+                return window->SaveScreenshot(engine, path, err);
             });
         }
 #endif

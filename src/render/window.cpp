@@ -576,4 +576,10 @@ bool Window::SaveScreenshot(const std::string& path, std::string& error) {
     return WriteFileAtomically(path, bytes, {}, &error);
 }
 
+bool Window::SaveScreenshot(engine::Engine& engine, const std::string& path, std::string& error) {
+    engine.Ui().Layout();
+    Draw(engine);
+    return SaveScreenshot(path, error);
+}
+
 } // namespace orvel::render

@@ -46,6 +46,9 @@ public:
     // Writes the last drawn frame as a PNG (atomically). False and error when there is no frame yet
     // or the file cannot be written.
     bool SaveScreenshot(const std::string& path, std::string& error);
+    // Lays out and draws the engine's state as it is now (changes made since the last frame
+    // included), then writes that frame as above. What a script's shot uses.
+    bool SaveScreenshot(engine::Engine& engine, const std::string& path, std::string& error);
 
     // The drawable size in pixels (what Engine::Screen() is set to).
     int PixelWidth() const;

@@ -71,10 +71,12 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
     const std::filesystem::path dir = server.dir();
     const std::vector<std::string> shots = {"01-title", "02-login", "03-races", "04-race-detail", "05-zone-card"};
     auto shot = [&](int i) { return "frames 3\nshot " + (dir / (shots[i] + ".png")).string() + "\n"; };
+    // The login window is shot in the same pass as the commands that open and fill it.
+    auto shot_now = [&](int i) { return "shot " + (dir / (shots[i] + ".png")).string() + "\n"; };
     const std::string script = "log Connect to photon Succes\nexpect Button_Enter shown\nwait 0.5\n" + shot(0) +
                                "click Button_Enter\n"
                                "type InputLoginAutorization " + std::string(kEmail) + "\n"
-                               "type InputPasswordAutorization " + std::string(kPassword) + "\n" + shot(1) +
+                               "type InputPasswordAutorization " + std::string(kPassword) + "\n" + shot_now(1) +
                                "click Button_Login_Ok\nexpect Button_Start shown\nclick Button_Start\n"
                                "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n" + shot(2) +
                                "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\n" + shot(3) +

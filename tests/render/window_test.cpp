@@ -175,11 +175,12 @@ protected:
         window_->Draw(engine_);
     }
 
-    engine::Picture Shot(const std::string& name) {
+    // The last drawn frame, or with fresh a frame drawn now of the engine's current state.
+    engine::Picture Shot(const std::string& name, bool fresh = false) {
         const char* keep = std::getenv("ORVEL_SHOT_DIR");
         const std::string path = (keep ? std::string(keep) : ::testing::TempDir()) + "/" + name + ".png";
         std::string error;
-        EXPECT_TRUE(window_->SaveScreenshot(path, error)) << error;
+        EXPECT_TRUE(fresh ? window_->SaveScreenshot(engine_, path, error) : window_->SaveScreenshot(path, error)) << error;
         std::ifstream file(path, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         auto picture = engine::DecodePicture(bytes);
@@ -311,6 +312,16 @@ TEST_F(WindowTest, AScreenshotShowsTheUiModelOverTheScene) {
     const Rgb purple = PixelAt(shot, {capsule.x, static_cast<float>(shot.height) - capsule.y});
     EXPECT_GT(purple.b, purple.g + 30) << purple.r << "," << purple.g << "," << purple.b;
     EXPECT_GT(purple.r, purple.g + 10);
+}
+
+TEST_F(WindowTest, AScreenshotTakenRightAfterAChangeShowsTheChange) {
+    // No frame runs between the change and the shot: the new element has not even been laid out.
+    engine_.FindObject("Error_Panel")->SetActive(false);
+    constexpr glm::vec4 kFreshColor{0.1f, 0.3f, 0.9f, 1.0f};
+    Element("Fresh", canvas_, {100, 860}, {300, 200})->AddComponent<engine::Image>(kFreshColor);
+    const engine::Picture shot = Shot("window_fresh", true);
+    EXPECT_LE(Distance(PixelAt(shot, ToShot(shot, {250, 960})), Scaled(kFreshColor)), 12) << "the new element";
+    EXPECT_GT(Distance(PixelAt(shot, ToShot(shot, {540, 1650})), Scaled(kPanelColor)), 60) << "the hidden panel";
 }
 
 TEST_F(WindowTest, PicturesAreTintedFillsFollowTheirMethodAndABrokenPictureShowsItsColour) {
