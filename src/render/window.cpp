@@ -95,6 +95,31 @@ engine::SceneObject* UiHit(engine::Engine& engine, glm::vec2 screen_point) {
     return nullptr;
 }
 
+// The scroll view a wheel turn or a drag at a screen point moves: the innermost active one whose
+// viewport holds the point, inside or around the topmost element hit there. Texts and blocks inside
+// a view often carry no pointer target, so the hit can be the panel the view sits on.
+engine::ScrollView* ScrollViewAt(engine::Engine& engine, glm::vec2 screen_point) {
+    std::vector<engine::Canvas*> canvases = engine.Ui().Canvases();
+    for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
+        const glm::vec2 point = engine.Ui().ScreenToCanvas(**it, screen_point);
+        engine::SceneObject* hit = engine.Ui().HitTest(**it, point);
+        if (!hit) continue;
+        auto holds = [&](const engine::ScrollView& scroll) {
+            const engine::UiRect* view =
+                scroll.viewport ? scroll.viewport.Get() : scroll.Object().GetComponent<engine::UiRect>();
+            return scroll.IsActiveAndEnabled() && view && view->CanvasRect().Contains(point);
+        };
+        engine::ScrollView* found = nullptr;
+        for (engine::ScrollView* scroll : hit->GetComponentsInChildren<engine::ScrollView>())
+            if (holds(*scroll)) found = scroll; // pre-order: the last is the innermost
+        for (engine::SceneObject* at = hit; at && !found; at = at->Parent())
+            if (engine::ScrollView* scroll = at->GetComponent<engine::ScrollView>(); scroll && holds(*scroll))
+                found = scroll;
+        return found;
+    }
+    return nullptr;
+}
+
 // Moves a scroll view's content by delta canvas units (positive y: the content goes down).
 void ScrollBy(engine::ScrollView& scroll, glm::vec2 delta) {
     const engine::UiRect* view = scroll.viewport ? scroll.viewport.Get() : scroll.Object().GetComponent<engine::UiRect>();
@@ -353,7 +378,7 @@ struct Router {
         if (!hit) return;
         if (auto* slider = hit->GetComponentInParent<engine::Slider>(); slider && slider->interactable) {
             s.drag_slider = slider;
-        } else if (auto* scroll = hit->GetComponentInParent<engine::ScrollView>()) {
+        } else if (engine::ScrollView* scroll = ScrollViewAt(engine, screen)) {
             if (const engine::Canvas* canvas = TopCanvas(scroll->Object())) {
                 s.drag_scroll = scroll;
                 s.drag_last = CanvasPoint(*canvas, points);
@@ -378,9 +403,7 @@ struct Router {
     }
 
     void Wheel(glm::vec2 points, float notches_x, float notches_y) {
-        engine::SceneObject* hit = UiHit(engine, s.ToScreen(points));
-        if (!hit) return;
-        if (auto* scroll = hit->GetComponentInParent<engine::ScrollView>(); scroll && scroll->IsActiveAndEnabled())
+        if (engine::ScrollView* scroll = ScrollViewAt(engine, s.ToScreen(points)))
             ScrollBy(*scroll, glm::vec2(-notches_x, notches_y) * kWheelStep); // wheel up shows what is above
     }
 

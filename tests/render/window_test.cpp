@@ -489,6 +489,36 @@ TEST_F(WindowTest, DragsWheelsAndListClicksDriveSlidersScrollViewsAndDropDowns) 
     EXPECT_EQ(dropdown->caption_text->text, "Средний");
 }
 
+TEST_F(WindowTest, AWheelOrADragOverTextInAScrollViewScrollsThatView) {
+    // As on a zone card: the panel has the picture; the view, its content and the text have none.
+    engine_.FindObject("Error_Panel")->SetActive(false);
+    SceneObject* card = Element("Card", canvas_, {100, 860}, {880, 600});
+    card->AddComponent<engine::Image>(kPanelColor);
+    SceneObject* view = Element("Card_View", card, {40, 40}, {800, 400});
+    auto* scroll = view->AddComponent<engine::ScrollView>();
+    SceneObject* content = Element("Card_Content", view, {0, 0}, {800, 1200});
+    Label(Element("Card_Text", content, {0, 0}, {800, 1200}), "Описание зоны", 44, {0, 0, 0, 1},
+          engine::TextAlign::UpperLeft);
+    scroll->content = content->GetComponent<engine::UiRect>();
+    Frame();
+    const glm::vec2 over_text = Centre(*view);
+
+    Motion(over_text);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;
+    wheel.wheel.preciseY = -2.0f;
+    ASSERT_EQ(SDL_PushEvent(&wheel), 1);
+    Frame();
+    EXPECT_NEAR(scroll->NormalizedPosition().y, 1.0f - 200.0f / 800.0f, 1e-3f) << "two notches of 800 units of room";
+
+    PushButton(SDL_MOUSEBUTTONDOWN, over_text);
+    Motion(over_text - glm::vec2(0, 100));
+    PushButton(SDL_MOUSEBUTTONUP, over_text - glm::vec2(0, 100));
+    Frame();
+    EXPECT_NEAR(scroll->NormalizedPosition().y, 0.75f - 100.0f / 800.0f, 1e-3f) << "dragged up by 100 units";
+}
+
 TEST_F(WindowTest, AResizedWindowScalesTheUiAndTellsTheEngine) {
     SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 720, 1280);
     Frame();
