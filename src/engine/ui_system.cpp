@@ -118,15 +118,30 @@ SceneObject* UiSystem::HitTest(const Canvas& canvas, glm::vec2 point) const {
     return hit;
 }
 
-bool UiSystem::Press(SceneObject& element, glm::vec2 canvas_point) {
+Component* UiSystem::ClickTarget(SceneObject& element) {
+    for (SceneObject* at = &element; at; at = at->Parent()) {
+        if (Button* button = at->GetComponent<Button>()) return button;
+        if (Toggle* toggle = at->GetComponent<Toggle>()) return toggle;
+        if (at->GetComponent<TextField>() || at->GetComponent<Dropdown>() || at->GetComponent<Slider>()) return nullptr;
+    }
+    return nullptr;
+}
+
+bool UiSystem::ClickControl(Component& control) {
+    if (auto* button = dynamic_cast<Button*>(&control)) return button->Click();
+    if (auto* toggle = dynamic_cast<Toggle*>(&control)) return toggle->Press();
+    return false;
+}
+
+bool UiSystem::Press(SceneObject& element, glm::vec2 canvas_point, ClickOn click_on) {
     Ref<SceneObject> target(element);
     for (std::size_t i = 0; i < element.Components().size() && target; ++i) {
         Component* component = element.Components()[i].get();
         if (component->IsAlive() && component->IsActiveAndEnabled()) component->OnPointerDown({canvas_point, 0});
     }
+    if (!target) return false;
+    if (Component* control = ClickTarget(*target)) return click_on == ClickOn::Press && ClickControl(*control);
     for (SceneObject* at = target.Get(); at; at = at->Parent()) {
-        if (Button* button = at->GetComponent<Button>()) return button->Click();
-        if (Toggle* toggle = at->GetComponent<Toggle>()) return toggle->Press();
         if (TextField* field = at->GetComponent<TextField>()) {
             if (!field->interactable || !field->IsActiveAndEnabled()) return false;
             focused = Ref<TextField>(field);
@@ -148,13 +163,13 @@ bool UiSystem::Press(SceneObject& element, glm::vec2 canvas_point) {
     return false;
 }
 
-SceneObject* UiSystem::PressAt(glm::vec2 screen_point) {
+SceneObject* UiSystem::PressAt(glm::vec2 screen_point, ClickOn click_on) {
     std::vector<Canvas*> canvases = Canvases();
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         const glm::vec2 canvas_point = ScreenToCanvas(**it, screen_point);
         if (SceneObject* hit = HitTest(**it, canvas_point)) {
             Ref<SceneObject> ref(hit);
-            Press(*hit, canvas_point);
+            Press(*hit, canvas_point, click_on);
             return ref.Get();
         }
     }

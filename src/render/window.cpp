@@ -17,6 +17,7 @@
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <glm/geometric.hpp>
 #include <imgui.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ constexpr int kMinWindowSide = 64;
 constexpr int kMaxWindowSide = 8192;
 constexpr float kWheelStep = 100.0f;           // canvas units a scroll view moves per wheel notch
 constexpr std::size_t kMaxPasteBytes = 4096;   // clipboard text typed into a field at most
+constexpr float kClickSlop = 6.0f;             // window points a scroll drag may move and still click
 
 bool g_window_open = false;
 
@@ -171,6 +173,8 @@ struct Window::State {
     engine::Ref<engine::Slider> drag_slider;
     engine::Ref<engine::ScrollView> drag_scroll;
     glm::vec2 drag_last{0.0f}; // canvas units
+    engine::Ref<engine::Component> pending_click; // the button or toggle the pointer went down on
+    glm::vec2 press_points{0.0f};
     glm::vec2 window_points{0.0f};
     glm::vec2 pixels{0.0f};
 
@@ -371,7 +375,11 @@ struct Router {
         }
         engine::Ref<engine::TextField> before = engine.Ui().focused;
         engine.Ui().focused.Reset();
-        engine::SceneObject* hit = engine.Ui().PressAt(screen);
+        // Buttons and toggles click on the release over the same control, so a drag can scroll a list of them.
+        engine::SceneObject* ui_hit = UiHit(engine, screen);
+        s.pending_click = ui_hit ? engine::UiSystem::ClickTarget(*ui_hit) : nullptr;
+        s.press_points = points;
+        engine::SceneObject* hit = engine.Ui().PressAt(screen, engine::UiSystem::ClickOn::Release);
         if (before && before != engine.Ui().focused) before->EndEdit();
         s.drag_slider.Reset();
         s.drag_scroll.Reset();
@@ -399,7 +407,18 @@ struct Router {
             const glm::vec2 p = CanvasPoint(*canvas, points);
             ScrollBy(*scroll, p - s.drag_last);
             s.drag_last = p;
+            if (glm::length(points - s.press_points) > kClickSlop) s.pending_click.Reset();
         }
+    }
+
+    void Release(glm::vec2 points) {
+        engine::Ref<engine::Component> pending = s.pending_click;
+        s.pending_click.Reset();
+        s.drag_slider.Reset();
+        s.drag_scroll.Reset();
+        if (!pending) return;
+        engine::SceneObject* hit = UiHit(engine, s.ToScreen(points));
+        if (hit && engine::UiSystem::ClickTarget(*hit) == pending.Get()) engine::UiSystem::ClickControl(*pending);
     }
 
     void Wheel(glm::vec2 points, float notches_x, float notches_y) {
@@ -455,6 +474,7 @@ bool Window::PumpEvents(engine::Engine& engine, InputState& input) {
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 s.keys_held.reset(); // the releases go to another window
                 s.mouse_held.reset();
+                s.pending_click.Reset();
                 engine.SetFocus(false);
                 break;
             case SDL_WINDOWEVENT_ENTER: s.has_pointer = true; break;
@@ -501,10 +521,7 @@ bool Window::PumpEvents(engine::Engine& engine, InputState& input) {
             if (auto button = ButtonOf(event.button.button)) {
                 s.mouse_held.reset(Index(*button));
                 input.mouse_released.set(Index(*button));
-                if (*button == MouseButton::Left) {
-                    s.drag_slider.Reset();
-                    s.drag_scroll.Reset();
-                }
+                if (*button == MouseButton::Left) router.Release(s.pointer);
             }
             break;
         case SDL_MOUSEWHEEL: {

@@ -519,6 +519,47 @@ TEST_F(WindowTest, AWheelOrADragOverTextInAScrollViewScrollsThatView) {
     EXPECT_NEAR(scroll->NormalizedPosition().y, 0.75f - 100.0f / 800.0f, 1e-3f) << "dragged up by 100 units";
 }
 
+TEST_F(WindowTest, AButtonClicksOnTheReleaseOverItAndNotWhenTheListUnderItIsDragged) {
+    engine_.FindObject("Error_Panel")->SetActive(false);
+    SceneObject* list = Element("Races", canvas_, {100, 900}, {880, 600});
+    list->AddComponent<engine::Image>(kPanelColor);
+    auto* scroll = list->AddComponent<engine::ScrollView>();
+    SceneObject* content = Element("Races_Content", list, {0, 0}, {880, 1200});
+    content->AddComponent<engine::VerticalLayout>();
+    int row_clicks = 0;
+    for (int i = 0; i < 10; ++i) {
+        SceneObject* row = Element("Race", content, {0, 0}, {880, 120});
+        row->AddComponent<engine::Image>(kButtonColor);
+        row->AddComponent<engine::Button>()->on_click.AddListener([&] { ++row_clicks; });
+    }
+    scroll->content = content->GetComponent<engine::UiRect>();
+    Frame();
+    const glm::vec2 on_row = Centre(*list);
+
+    PushButton(SDL_MOUSEBUTTONDOWN, Centre(enter_->Object()));
+    Frame();
+    EXPECT_EQ(clicks_, 0) << "nothing clicks while the button is held";
+    PushButton(SDL_MOUSEBUTTONUP, Centre(enter_->Object()));
+    Frame();
+    EXPECT_EQ(clicks_, 1) << "the release over it clicks";
+
+    PushButton(SDL_MOUSEBUTTONDOWN, Centre(enter_->Object()));
+    PushButton(SDL_MOUSEBUTTONUP, Centre(greyed_->Object()));
+    Frame();
+    EXPECT_EQ(clicks_, 1) << "a release over another control clicks neither";
+
+    PushButton(SDL_MOUSEBUTTONDOWN, on_row);
+    Motion(on_row - glm::vec2(0, 240));
+    PushButton(SDL_MOUSEBUTTONUP, on_row - glm::vec2(0, 240));
+    Frame();
+    EXPECT_LT(scroll->NormalizedPosition().y, 1.0f) << "the drag scrolled the list";
+    PushButton(SDL_MOUSEBUTTONDOWN, on_row);
+    Motion(on_row - glm::vec2(0, 4)); // two window points: still a click
+    PushButton(SDL_MOUSEBUTTONUP, on_row - glm::vec2(0, 4));
+    Frame();
+    EXPECT_EQ(row_clicks, 1) << "only the press that hardly moved clicked a row";
+}
+
 TEST_F(WindowTest, AResizedWindowScalesTheUiAndTellsTheEngine) {
     SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 720, 1280);
     Frame();
