@@ -97,24 +97,27 @@ SceneObject* UiSystem::HitTest(const Canvas& canvas, glm::vec2 point) const {
     // The content of a scroll view is only hit inside its viewport: rows scrolled out of view
     // are not drawn there, so they cannot be pressed either.
     std::vector<const SceneObject*> clipped;
-    // Pre-order is draw order, so the last element containing the point is on top.
-    std::function<void(SceneObject&)> visit = [&](SceneObject& object) {
+    // Pre-order is draw order, so the last element containing the point is on top. Elements are
+    // hit where they are drawn: scaled about their pivots.
+    std::function<void(SceneObject&, UiScale)> visit = [&](SceneObject& object, UiScale scale) {
         if (!object.IsAlive() || !object.ActiveInHierarchy()) return;
         if (std::find(clipped.begin(), clipped.end(), &object) != clipped.end()) return;
+        const UiRect* rect = object.GetComponent<UiRect>();
+        if (rect) scale = scale.Then(object, *rect);
         if (const ScrollView* scroll = object.GetComponent<ScrollView>(); scroll && scroll->content) {
-            const UiRect* view = scroll->viewport ? scroll->viewport.Get() : object.GetComponent<UiRect>();
-            if (view && !view->CanvasRect().Contains(point)) clipped.push_back(&scroll->content->Object());
+            const UiRect* view = scroll->viewport ? scroll->viewport.Get() : rect;
+            if (view && !ShownRect(*view).Contains(point)) clipped.push_back(&scroll->content->Object());
         }
-        if (const UiRect* rect = object.GetComponent<UiRect>(); rect && rect->CanvasRect().Contains(point)) {
+        if (rect && scale.Apply(rect->CanvasRect()).Contains(point)) {
             const Image* image = object.GetComponent<Image>();
             const Text* text = object.GetComponent<Text>();
             if ((image && image->IsActiveAndEnabled() && image->raycast_target) ||
                 (text && text->IsActiveAndEnabled() && text->raycast_target))
                 hit = &object;
         }
-        for (SceneObject* child : object.Children()) visit(*child);
+        for (SceneObject* child : object.Children()) visit(*child, scale);
     };
-    visit(const_cast<SceneObject&>(canvas.Object()));
+    visit(const_cast<SceneObject&>(canvas.Object()), UiScale{});
     return hit;
 }
 

@@ -43,13 +43,9 @@ ImTextureID TextureId(unsigned int texture) {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
 }
 
-// [SECTION] frame state: what the controls of one canvas change in the drawing of their graphics.
-struct Xform {
-    glm::vec2 scale{1.0f};
-    glm::vec2 offset{0.0f};
-    glm::vec2 Apply(glm::vec2 p) const { return p * scale + offset; }
-};
+using Xform = engine::UiScale;
 
+// [SECTION] frame state: what the controls of one canvas change in the drawing of their graphics.
 struct CanvasState {
     std::unordered_map<const engine::Image*, glm::vec4> tints;
     std::unordered_set<const engine::Image*> hidden;           // toggle marks while off
@@ -117,7 +113,7 @@ private:
     glm::vec4 ControlTint(const Component& control, bool interactable) const {
         if (!interactable || !control.IsActiveAndEnabled()) return kDisabledTint;
         const auto* rect = control.Object().GetComponent<engine::UiRect>();
-        if (rect && PointerIn(rect->CanvasRect())) return pointer_.held ? kPressedTint : kHoverTint;
+        if (rect && PointerIn(engine::ShownRect(*rect))) return pointer_.held ? kPressedTint : kHoverTint;
         return glm::vec4(1.0f);
     }
 
@@ -321,13 +317,7 @@ private:
         engine::Rect area{};
         if (rect) {
             area = rect->CanvasRect();
-            const glm::vec3 scale = object.LocalScale();
-            if (scale.x != 1.0f || scale.y != 1.0f) {
-                const glm::vec2 pivot = area.position + rect->pivot * area.size;
-                const glm::vec2 s(scale.x, scale.y);
-                xf.offset = xf.Apply(pivot - pivot * s);
-                xf.scale *= s;
-            }
+            xf = xf.Then(object, *rect);
         }
         const ImVec2 a = Window(xf, area.position);
         const ImVec2 b = Window(xf, area.position + area.size);

@@ -109,7 +109,7 @@ engine::ScrollView* ScrollViewAt(engine::Engine& engine, glm::vec2 screen_point)
         auto holds = [&](const engine::ScrollView& scroll) {
             const engine::UiRect* view =
                 scroll.viewport ? scroll.viewport.Get() : scroll.Object().GetComponent<engine::UiRect>();
-            return scroll.IsActiveAndEnabled() && view && view->CanvasRect().Contains(point);
+            return scroll.IsActiveAndEnabled() && view && engine::ShownRect(*view).Contains(point);
         };
         engine::ScrollView* found = nullptr;
         for (engine::ScrollView* scroll : hit->GetComponentsInChildren<engine::ScrollView>())
