@@ -12,6 +12,7 @@
 #include "engine/ui_toggle.h"
 
 #include <glm/common.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/vec4.hpp>
 
 #include <algorithm>
@@ -321,6 +322,7 @@ private:
         }
         const ImVec2 a = Window(xf, area.position);
         const ImVec2 b = Window(xf, area.position + area.size);
+        const int first_vertex = draw_.VtxBuffer.Size;
         const bool clip = rect && state_.clip_roots.count(&object) != 0;
         if (clip) draw_.PushClipRect(a, b, true);
         if (rect) {
@@ -338,6 +340,23 @@ private:
         if (const auto* scroll = object.GetComponent<engine::ScrollView>(); scroll && scroll->IsActiveAndEnabled())
             DrawScrollBar(*scroll, object);
         if (clip) draw_.PopClipRect();
+        if (rect) RotateAboutPivot(object, Window(xf, area.position + rect->pivot * area.size), first_vertex);
+    }
+
+    // Turns what the element and its children drew about the element's pivot by its rotation about
+    // z (counter-clockwise on the screen for a positive angle).
+    void RotateAboutPivot(const SceneObject& object, ImVec2 pivot, int first_vertex) {
+        const glm::vec3 x_axis = object.LocalRotation() * glm::vec3(1.0f, 0.0f, 0.0f);
+        const float angle = std::atan2(x_axis.y, x_axis.x);
+        if (std::abs(angle) < 1e-4f) return;
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        for (int i = first_vertex; i < draw_.VtxBuffer.Size; ++i) {
+            ImVec2& p = draw_.VtxBuffer[i].pos;
+            const float dx = p.x - pivot.x;
+            const float dy = p.y - pivot.y; // window y grows downwards
+            p = ImVec2(pivot.x + c * dx + s * dy, pivot.y - s * dx + c * dy);
+        }
     }
 
     engine::Engine& engine_;

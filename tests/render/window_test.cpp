@@ -374,6 +374,23 @@ TEST_F(WindowTest, PicturesAreTintedFillsFollowTheirMethodAndABrokenPictureShows
     }
 }
 
+TEST_F(WindowTest, AnElementTurnedAboutZIsDrawnTurnedAboutItsPivotWithItsChildren) {
+    constexpr glm::vec4 kBarColor{0.1f, 0.3f, 0.9f, 1.0f};
+    constexpr glm::vec4 kTipColor{0.95f, 0.85f, 0.1f, 1.0f};
+    SceneObject* bar = Element("Spinner", canvas_, {340, 970}, {400, 60}); // centred at 540, 1000
+    bar->GetComponent<engine::UiRect>()->pivot = {0.5f, 0.5f};
+    bar->GetComponent<engine::UiRect>()->anchored_position = {540, 1000};
+    bar->AddComponent<engine::Image>(kBarColor);
+    Element("Tip", bar, {340, 0}, {60, 60})->AddComponent<engine::Image>(kTipColor); // the right end
+    bar->SetLocalEulerAngles({0.0f, 0.0f, 90.0f});
+    Frame();
+    const engine::Picture shot = Shot("window_turned");
+    EXPECT_LE(Distance(PixelAt(shot, ToShot(shot, {540, 900})), Scaled(kBarColor)), 12) << "the bar stands upright";
+    EXPECT_LE(Distance(PixelAt(shot, ToShot(shot, {540, 830})), Scaled(kTipColor)), 12) << "its right end turned up";
+    EXPECT_GT(Distance(PixelAt(shot, ToShot(shot, {650, 1000})), Scaled(kBarColor)), 60) << "nothing left lying";
+    EXPECT_GT(Distance(PixelAt(shot, ToShot(shot, {710, 1000})), Scaled(kTipColor)), 60);
+}
+
 TEST_F(WindowTest, ClicksReachButtonsThatTakeThemAndCollidersOutsideTheUi) {
     Click(Centre(enter_->Object()));
     Frame();
