@@ -120,5 +120,30 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
     }
 }
 
+TEST(ClientWindow, AClientWhoseDisplayDoesNotAnswerExitsWithTheNoWindowStatus) {
+    // A display number nothing serves: no socket and no lock file of an X server.
+    int number = 90;
+    while (number < 200 && (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+                            std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")))
+        ++number;
+    ASSERT_LT(number, 200);
+    test::ScopedEnv display("DISPLAY", ":" + std::to_string(number));
+    test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    test::ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    test::ScopedEnv no_driver_leaks("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+    const std::string output = ::testing::TempDir() + "/no_window.log";
+    std::string error;
+    test::ChildProcess client;
+    ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--host", "127.0.0.1:1", "--prefs",
+                              ::testing::TempDir() + "/no_window_prefs", "--location", "fixed:55.729,37.601"},
+                             output, error))
+        << error;
+    const auto code = client.Wait(60s);
+    if (!code) client.Stop(SIGKILL);
+    EXPECT_EQ(code, 3) << test::ReadTextFile(output);
+    EXPECT_NE(test::ReadTextFile(output).find("--headless"), std::string::npos);
+}
+
 } // namespace
 } // namespace orvel
