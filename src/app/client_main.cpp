@@ -1,5 +1,7 @@
 // orvel: the game client. Builds the platform services, registers the scenes, loads the first one
 // and runs the frame loop in real time, in a window or headless, optionally driven by a script.
+// Exit status (listed in kClientUsage too): 0 done, 1 the script failed, 2 bad options or setup,
+// 3 the window build could not open its window (scripts/demo then runs the client headless).
 #include "app/client_options.h"
 #include "app/script_driver.h"
 #include "content/client_scenes.h"
@@ -33,6 +35,11 @@
 using namespace orvel;
 
 namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitScriptFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoWindow = 3;
 
 std::atomic<bool> stop_requested{false};
 
@@ -105,11 +112,11 @@ int main(int argc, char** argv) {
     const auto options = ParseClientOptions(std::vector<std::string>(argv + 1, argv + argc), error, help);
     if (help) {
         std::fputs(kClientUsage, stdout);
-        return 0;
+        return kExitOk;
     }
     if (!options) {
         std::fprintf(stderr, "orvel: %s\n%s", error.c_str(), kClientUsage);
-        return 2;
+        return kExitUsage;
     }
 
     std::unique_ptr<ScriptDriver> driver;
@@ -117,12 +124,12 @@ int main(int argc, char** argv) {
         std::string text;
         if (!ReadFile(options->script, text, error)) {
             std::fprintf(stderr, "orvel: %s\n", error.c_str());
-            return 2;
+            return kExitUsage;
         }
         ScriptParse parsed = ParseScript(text);
         if (!parsed.error.empty()) {
             std::fprintf(stderr, "orvel: %s: %s\n", options->script.c_str(), parsed.error.c_str());
-            return 2;
+            return kExitUsage;
         }
         driver = std::make_unique<ScriptDriver>(std::move(parsed.commands));
     }
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
     auto location = MakeLocation(options->location, error);
     if (!location) {
         std::fprintf(stderr, "orvel: %s\n", error.c_str());
-        return 2;
+        return kExitUsage;
     }
     DesktopVibrator vibrator;
     DesktopPermissions permissions;
@@ -170,7 +177,7 @@ int main(int argc, char** argv) {
         window = render::Window::Open(wo, error);
         if (!window) {
             std::fprintf(stderr, "orvel: no window (%s); use --headless to run without one\n", error.c_str());
-            return 1;
+            return kExitNoWindow;
         }
     }
 #else
@@ -181,22 +188,22 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    int exit_code = 0;
+    int exit_code = kExitOk;
     {
         engine::Engine engine;
 #ifdef ORVEL_WITH_WINDOW
         auto audio = window ? render::OpenAudioDevice() : nullptr;
         if (audio) engine::AudioDevice::Set(audio.get());
         if (driver && window) {
-            driver->SetShotFunction([&window](const std::string& path, std::string& err) {
-                return window->SaveScreenshot(path, err);
+            driver->SetShotFunction([&window, &engine](const std::string& path, std::string& err) {
+                return window->SaveScreenshot(engine, path, err);
             });
         }
 #endif
         content::RegisterClientScenes(engine);
         if (!engine.Scenes().LoadScene(options->scene)) {
             std::fprintf(stderr, "orvel: no scene \"%s\"\n", options->scene.c_str());
-            return 2;
+            return kExitUsage;
         }
 
         using Clock = std::chrono::steady_clock;
@@ -221,7 +228,7 @@ int main(int argc, char** argv) {
                 if (state == ScriptDriver::State::Failed) {
                     std::fprintf(stderr, "orvel: script %s failed: %s\n", options->script.c_str(),
                                  driver->failure().c_str());
-                    exit_code = 1;
+                    exit_code = kExitScriptFailed;
                     end = true;
                 } else if (state == ScriptDriver::State::Passed) {
                     end = true;

@@ -10,7 +10,9 @@ const char* const kClientUsage =
     "usage: orvel [--host HOST:PORT] [--test-host HOST:PORT --test-mode] [--app NAME]\n"
     "             [--prefs DIR] [--headless] [--script FILE] [--scene NAME]\n"
     "             [--location gpsd[:HOST:PORT] | fixed:LAT,LON | replay:FILE[@SPEED]]\n"
-    "             [--size WIDTHxHEIGHT]\n";
+    "             [--size WIDTHxHEIGHT]\n"
+    "exit status: 0 done, 1 the script failed, 2 bad options or setup,\n"
+    "             3 no window could be opened (run again with --headless)\n";
 
 namespace {
 

@@ -9,7 +9,8 @@
 //                       instead, and `~TEXT` asks only that the text contains TEXT
 //   log TEXT            a log line contains TEXT: searched from the start of the run, or from
 //                       the line after the one the previous log command matched
-//   shot FILE           write a PNG of the window (window build; skipped with a note headless)
+//   shot FILE           write a PNG of the window as the commands before it left it (window build;
+//                       skipped with a note headless)
 //   quit                end the run successfully
 //
 // OBJECT is a scene object's name, or a path of names separated by '/' (each next name is

@@ -4,8 +4,9 @@
 // ((0,0) top-left, (1,1) bottom-right). The layout pass at the end of every frame computes Rect()
 // for each element from its anchors, pivot, anchored position and size offset (size_delta), after
 // layout groups have placed their children. The window build reads Rect() to draw and hit-test, and
-// scales the reference resolution to the window. The object's transform scale and z-rotation apply
-// to drawing only. Owned by its object.
+// scales the reference resolution to the window. The object's transform scale (x, y, about its
+// pivot, passed on to its children) applies to drawing and pointer hits alike (UiScale); its
+// z-rotation applies to drawing only. Owned by its object.
 #pragma once
 
 #include "engine/component.h"
@@ -16,6 +17,8 @@
 namespace orvel::engine {
 
 class Camera;
+class SceneObject;
+class UiRect;
 
 struct Rect {
     glm::vec2 position{0.0f}; // top-left corner
@@ -55,6 +58,21 @@ private:
     friend class UiSystem;
     Rect rect_;
 };
+
+// Where laid-out canvas points are drawn: each element's transform scale about its pivot, from the
+// top-level canvas down. A plain value.
+struct UiScale {
+    glm::vec2 scale{1.0f};
+    glm::vec2 offset{0.0f};
+    glm::vec2 Apply(glm::vec2 point) const { return point * scale + offset; }
+    Rect Apply(const Rect& rect) const;
+    // This, then the element's own scale about the pivot of its laid-out rectangle.
+    UiScale Then(const SceneObject& object, const UiRect& rect) const;
+};
+// The transform of an element: its UI parents' scales and its own.
+UiScale ShownScale(const UiRect& rect);
+// Where an element is drawn and hit, in canvas units.
+Rect ShownRect(const UiRect& rect);
 
 // The root of a UI tree. reference_resolution is the canvas size in canvas units.
 class Canvas final : public UiRect {

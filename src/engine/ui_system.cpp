@@ -97,36 +97,54 @@ SceneObject* UiSystem::HitTest(const Canvas& canvas, glm::vec2 point) const {
     // The content of a scroll view is only hit inside its viewport: rows scrolled out of view
     // are not drawn there, so they cannot be pressed either.
     std::vector<const SceneObject*> clipped;
-    // Pre-order is draw order, so the last element containing the point is on top.
-    std::function<void(SceneObject&)> visit = [&](SceneObject& object) {
+    // Pre-order is draw order, so the last element containing the point is on top. Elements are
+    // hit where they are drawn: scaled about their pivots.
+    std::function<void(SceneObject&, UiScale)> visit = [&](SceneObject& object, UiScale scale) {
         if (!object.IsAlive() || !object.ActiveInHierarchy()) return;
         if (std::find(clipped.begin(), clipped.end(), &object) != clipped.end()) return;
+        const UiRect* rect = object.GetComponent<UiRect>();
+        if (rect) scale = scale.Then(object, *rect);
         if (const ScrollView* scroll = object.GetComponent<ScrollView>(); scroll && scroll->content) {
-            const UiRect* view = scroll->viewport ? scroll->viewport.Get() : object.GetComponent<UiRect>();
-            if (view && !view->CanvasRect().Contains(point)) clipped.push_back(&scroll->content->Object());
+            const UiRect* view = scroll->viewport ? scroll->viewport.Get() : rect;
+            if (view && !ShownRect(*view).Contains(point)) clipped.push_back(&scroll->content->Object());
         }
-        if (const UiRect* rect = object.GetComponent<UiRect>(); rect && rect->CanvasRect().Contains(point)) {
+        if (rect && scale.Apply(rect->CanvasRect()).Contains(point)) {
             const Image* image = object.GetComponent<Image>();
             const Text* text = object.GetComponent<Text>();
             if ((image && image->IsActiveAndEnabled() && image->raycast_target) ||
                 (text && text->IsActiveAndEnabled() && text->raycast_target))
                 hit = &object;
         }
-        for (SceneObject* child : object.Children()) visit(*child);
+        for (SceneObject* child : object.Children()) visit(*child, scale);
     };
-    visit(const_cast<SceneObject&>(canvas.Object()));
+    visit(const_cast<SceneObject&>(canvas.Object()), UiScale{});
     return hit;
 }
 
-bool UiSystem::Press(SceneObject& element, glm::vec2 canvas_point) {
+Component* UiSystem::ClickTarget(SceneObject& element) {
+    for (SceneObject* at = &element; at; at = at->Parent()) {
+        if (Button* button = at->GetComponent<Button>()) return button;
+        if (Toggle* toggle = at->GetComponent<Toggle>()) return toggle;
+        if (at->GetComponent<TextField>() || at->GetComponent<Dropdown>() || at->GetComponent<Slider>()) return nullptr;
+    }
+    return nullptr;
+}
+
+bool UiSystem::ClickControl(Component& control) {
+    if (auto* button = dynamic_cast<Button*>(&control)) return button->Click();
+    if (auto* toggle = dynamic_cast<Toggle*>(&control)) return toggle->Press();
+    return false;
+}
+
+bool UiSystem::Press(SceneObject& element, glm::vec2 canvas_point, ClickOn click_on) {
     Ref<SceneObject> target(element);
     for (std::size_t i = 0; i < element.Components().size() && target; ++i) {
         Component* component = element.Components()[i].get();
         if (component->IsAlive() && component->IsActiveAndEnabled()) component->OnPointerDown({canvas_point, 0});
     }
+    if (!target) return false;
+    if (Component* control = ClickTarget(*target)) return click_on == ClickOn::Press && ClickControl(*control);
     for (SceneObject* at = target.Get(); at; at = at->Parent()) {
-        if (Button* button = at->GetComponent<Button>()) return button->Click();
-        if (Toggle* toggle = at->GetComponent<Toggle>()) return toggle->Press();
         if (TextField* field = at->GetComponent<TextField>()) {
             if (!field->interactable || !field->IsActiveAndEnabled()) return false;
             focused = Ref<TextField>(field);
@@ -148,13 +166,13 @@ bool UiSystem::Press(SceneObject& element, glm::vec2 canvas_point) {
     return false;
 }
 
-SceneObject* UiSystem::PressAt(glm::vec2 screen_point) {
+SceneObject* UiSystem::PressAt(glm::vec2 screen_point, ClickOn click_on) {
     std::vector<Canvas*> canvases = Canvases();
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         const glm::vec2 canvas_point = ScreenToCanvas(**it, screen_point);
         if (SceneObject* hit = HitTest(**it, canvas_point)) {
             Ref<SceneObject> ref(hit);
-            Press(*hit, canvas_point);
+            Press(*hit, canvas_point, click_on);
             return ref.Get();
         }
     }

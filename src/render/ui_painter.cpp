@@ -12,6 +12,7 @@
 #include "engine/ui_toggle.h"
 
 #include <glm/common.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/vec4.hpp>
 
 #include <algorithm>
@@ -43,13 +44,9 @@ ImTextureID TextureId(unsigned int texture) {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
 }
 
-// [SECTION] frame state: what the controls of one canvas change in the drawing of their graphics.
-struct Xform {
-    glm::vec2 scale{1.0f};
-    glm::vec2 offset{0.0f};
-    glm::vec2 Apply(glm::vec2 p) const { return p * scale + offset; }
-};
+using Xform = engine::UiScale;
 
+// [SECTION] frame state: what the controls of one canvas change in the drawing of their graphics.
 struct CanvasState {
     std::unordered_map<const engine::Image*, glm::vec4> tints;
     std::unordered_set<const engine::Image*> hidden;           // toggle marks while off
@@ -117,7 +114,7 @@ private:
     glm::vec4 ControlTint(const Component& control, bool interactable) const {
         if (!interactable || !control.IsActiveAndEnabled()) return kDisabledTint;
         const auto* rect = control.Object().GetComponent<engine::UiRect>();
-        if (rect && PointerIn(rect->CanvasRect())) return pointer_.held ? kPressedTint : kHoverTint;
+        if (rect && PointerIn(engine::ShownRect(*rect))) return pointer_.held ? kPressedTint : kHoverTint;
         return glm::vec4(1.0f);
     }
 
@@ -321,16 +318,11 @@ private:
         engine::Rect area{};
         if (rect) {
             area = rect->CanvasRect();
-            const glm::vec3 scale = object.LocalScale();
-            if (scale.x != 1.0f || scale.y != 1.0f) {
-                const glm::vec2 pivot = area.position + rect->pivot * area.size;
-                const glm::vec2 s(scale.x, scale.y);
-                xf.offset = xf.Apply(pivot - pivot * s);
-                xf.scale *= s;
-            }
+            xf = xf.Then(object, *rect);
         }
         const ImVec2 a = Window(xf, area.position);
         const ImVec2 b = Window(xf, area.position + area.size);
+        const int first_vertex = draw_.VtxBuffer.Size;
         const bool clip = rect && state_.clip_roots.count(&object) != 0;
         if (clip) draw_.PushClipRect(a, b, true);
         if (rect) {
@@ -348,6 +340,23 @@ private:
         if (const auto* scroll = object.GetComponent<engine::ScrollView>(); scroll && scroll->IsActiveAndEnabled())
             DrawScrollBar(*scroll, object);
         if (clip) draw_.PopClipRect();
+        if (rect) RotateAboutPivot(object, Window(xf, area.position + rect->pivot * area.size), first_vertex);
+    }
+
+    // Turns what the element and its children drew about the element's pivot by its rotation about
+    // z (counter-clockwise on the screen for a positive angle).
+    void RotateAboutPivot(const SceneObject& object, ImVec2 pivot, int first_vertex) {
+        const glm::vec3 x_axis = object.LocalRotation() * glm::vec3(1.0f, 0.0f, 0.0f);
+        const float angle = std::atan2(x_axis.y, x_axis.x);
+        if (std::abs(angle) < 1e-4f) return;
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        for (int i = first_vertex; i < draw_.VtxBuffer.Size; ++i) {
+            ImVec2& p = draw_.VtxBuffer[i].pos;
+            const float dx = p.x - pivot.x;
+            const float dy = p.y - pivot.y; // window y grows downwards
+            p = ImVec2(pivot.x + c * dx + s * dy, pivot.y - s * dx + c * dy);
+        }
     }
 
     engine::Engine& engine_;

@@ -4,7 +4,8 @@
 // where clicks land. Images (colour, picture, fill), texts (wrapped, aligned, bold runs), text
 // fields (placeholder, caret), buttons and other controls (hover, pressed and greyed tints), slider
 // fills and knobs, toggles, drop-downs (caption, arrow, open list), scroll views (clipped, with a
-// bar). Nothing is kept between frames except the texture cache. Main thread only, inside an ImGui
+// bar). An element's transform scale and z-rotation apply about its pivot to it and its children
+// (clipping rectangles stay upright). Nothing is kept between frames except the texture cache. Main thread only, inside an ImGui
 // frame of the window's context.
 #pragma once
 

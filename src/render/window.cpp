@@ -17,6 +17,7 @@
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <glm/geometric.hpp>
 #include <imgui.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ constexpr int kMinWindowSide = 64;
 constexpr int kMaxWindowSide = 8192;
 constexpr float kWheelStep = 100.0f;           // canvas units a scroll view moves per wheel notch
 constexpr std::size_t kMaxPasteBytes = 4096;   // clipboard text typed into a field at most
+constexpr float kClickSlop = 6.0f;             // window points a scroll drag may move and still click
 
 bool g_window_open = false;
 
@@ -95,6 +97,31 @@ engine::SceneObject* UiHit(engine::Engine& engine, glm::vec2 screen_point) {
     return nullptr;
 }
 
+// The scroll view a wheel turn or a drag at a screen point moves: the innermost active one whose
+// viewport holds the point, inside or around the topmost element hit there. Texts and blocks inside
+// a view often carry no pointer target, so the hit can be the panel the view sits on.
+engine::ScrollView* ScrollViewAt(engine::Engine& engine, glm::vec2 screen_point) {
+    std::vector<engine::Canvas*> canvases = engine.Ui().Canvases();
+    for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
+        const glm::vec2 point = engine.Ui().ScreenToCanvas(**it, screen_point);
+        engine::SceneObject* hit = engine.Ui().HitTest(**it, point);
+        if (!hit) continue;
+        auto holds = [&](const engine::ScrollView& scroll) {
+            const engine::UiRect* view =
+                scroll.viewport ? scroll.viewport.Get() : scroll.Object().GetComponent<engine::UiRect>();
+            return scroll.IsActiveAndEnabled() && view && engine::ShownRect(*view).Contains(point);
+        };
+        engine::ScrollView* found = nullptr;
+        for (engine::ScrollView* scroll : hit->GetComponentsInChildren<engine::ScrollView>())
+            if (holds(*scroll)) found = scroll; // pre-order: the last is the innermost
+        for (engine::SceneObject* at = hit; at && !found; at = at->Parent())
+            if (engine::ScrollView* scroll = at->GetComponent<engine::ScrollView>(); scroll && holds(*scroll))
+                found = scroll;
+        return found;
+    }
+    return nullptr;
+}
+
 // Moves a scroll view's content by delta canvas units (positive y: the content goes down).
 void ScrollBy(engine::ScrollView& scroll, glm::vec2 delta) {
     const engine::UiRect* view = scroll.viewport ? scroll.viewport.Get() : scroll.Object().GetComponent<engine::UiRect>();
@@ -146,6 +173,8 @@ struct Window::State {
     engine::Ref<engine::Slider> drag_slider;
     engine::Ref<engine::ScrollView> drag_scroll;
     glm::vec2 drag_last{0.0f}; // canvas units
+    engine::Ref<engine::Component> pending_click; // the button or toggle the pointer went down on
+    glm::vec2 press_points{0.0f};
     glm::vec2 window_points{0.0f};
     glm::vec2 pixels{0.0f};
 
@@ -346,14 +375,18 @@ struct Router {
         }
         engine::Ref<engine::TextField> before = engine.Ui().focused;
         engine.Ui().focused.Reset();
-        engine::SceneObject* hit = engine.Ui().PressAt(screen);
+        // Buttons and toggles click on the release over the same control, so a drag can scroll a list of them.
+        engine::SceneObject* ui_hit = UiHit(engine, screen);
+        s.pending_click = ui_hit ? engine::UiSystem::ClickTarget(*ui_hit) : nullptr;
+        s.press_points = points;
+        engine::SceneObject* hit = engine.Ui().PressAt(screen, engine::UiSystem::ClickOn::Release);
         if (before && before != engine.Ui().focused) before->EndEdit();
         s.drag_slider.Reset();
         s.drag_scroll.Reset();
         if (!hit) return;
         if (auto* slider = hit->GetComponentInParent<engine::Slider>(); slider && slider->interactable) {
             s.drag_slider = slider;
-        } else if (auto* scroll = hit->GetComponentInParent<engine::ScrollView>()) {
+        } else if (engine::ScrollView* scroll = ScrollViewAt(engine, screen)) {
             if (const engine::Canvas* canvas = TopCanvas(scroll->Object())) {
                 s.drag_scroll = scroll;
                 s.drag_last = CanvasPoint(*canvas, points);
@@ -374,13 +407,22 @@ struct Router {
             const glm::vec2 p = CanvasPoint(*canvas, points);
             ScrollBy(*scroll, p - s.drag_last);
             s.drag_last = p;
+            if (glm::length(points - s.press_points) > kClickSlop) s.pending_click.Reset();
         }
     }
 
-    void Wheel(glm::vec2 points, float notches_x, float notches_y) {
+    void Release(glm::vec2 points) {
+        engine::Ref<engine::Component> pending = s.pending_click;
+        s.pending_click.Reset();
+        s.drag_slider.Reset();
+        s.drag_scroll.Reset();
+        if (!pending) return;
         engine::SceneObject* hit = UiHit(engine, s.ToScreen(points));
-        if (!hit) return;
-        if (auto* scroll = hit->GetComponentInParent<engine::ScrollView>(); scroll && scroll->IsActiveAndEnabled())
+        if (hit && engine::UiSystem::ClickTarget(*hit) == pending.Get()) engine::UiSystem::ClickControl(*pending);
+    }
+
+    void Wheel(glm::vec2 points, float notches_x, float notches_y) {
+        if (engine::ScrollView* scroll = ScrollViewAt(engine, s.ToScreen(points)))
             ScrollBy(*scroll, glm::vec2(-notches_x, notches_y) * kWheelStep); // wheel up shows what is above
     }
 
@@ -432,6 +474,7 @@ bool Window::PumpEvents(engine::Engine& engine, InputState& input) {
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 s.keys_held.reset(); // the releases go to another window
                 s.mouse_held.reset();
+                s.pending_click.Reset();
                 engine.SetFocus(false);
                 break;
             case SDL_WINDOWEVENT_ENTER: s.has_pointer = true; break;
@@ -478,10 +521,7 @@ bool Window::PumpEvents(engine::Engine& engine, InputState& input) {
             if (auto button = ButtonOf(event.button.button)) {
                 s.mouse_held.reset(Index(*button));
                 input.mouse_released.set(Index(*button));
-                if (*button == MouseButton::Left) {
-                    s.drag_slider.Reset();
-                    s.drag_scroll.Reset();
-                }
+                if (*button == MouseButton::Left) router.Release(s.pointer);
             }
             break;
         case SDL_MOUSEWHEEL: {
@@ -574,6 +614,12 @@ bool Window::SaveScreenshot(const std::string& path, std::string& error) {
     if (!EncodePng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba, bytes, error))
         return false;
     return WriteFileAtomically(path, bytes, {}, &error);
+}
+
+bool Window::SaveScreenshot(engine::Engine& engine, const std::string& path, std::string& error) {
+    engine.Ui().Layout();
+    Draw(engine);
+    return SaveScreenshot(path, error);
 }
 
 } // namespace orvel::render

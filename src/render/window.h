@@ -3,7 +3,8 @@
 // draws the active scene's bodies through the main camera and the engine's UI model on top, and turns
 // SDL input into an InputState and into the same UI calls the headless driver makes (Button clicks,
 // TextField typing, Toggle presses, Slider values, Dropdown choices, scroll views) and OnPointerDown
-// on colliders through UiSystem::PressAt. Nothing here owns engine objects: every frame reads the
+// on colliders through UiSystem::PressAt. Buttons and toggles click when the pointer comes up over
+// the one it went down on, unless a scroll drag moved it on the way. Nothing here owns engine objects: every frame reads the
 // engine afresh and keeps only Refs between frames. Main thread only (the thread that opened it).
 #pragma once
 
@@ -46,6 +47,9 @@ public:
     // Writes the last drawn frame as a PNG (atomically). False and error when there is no frame yet
     // or the file cannot be written.
     bool SaveScreenshot(const std::string& path, std::string& error);
+    // Lays out and draws the engine's state as it is now (changes made since the last frame
+    // included), then writes that frame as above. What a script's shot uses.
+    bool SaveScreenshot(engine::Engine& engine, const std::string& path, std::string& error);
 
     // The drawable size in pixels (what Engine::Screen() is set to).
     int PixelWidth() const;

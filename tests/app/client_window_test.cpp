@@ -71,10 +71,12 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
     const std::filesystem::path dir = server.dir();
     const std::vector<std::string> shots = {"01-title", "02-login", "03-races", "04-race-detail", "05-zone-card"};
     auto shot = [&](int i) { return "frames 3\nshot " + (dir / (shots[i] + ".png")).string() + "\n"; };
+    // The login window is shot in the same pass as the commands that open and fill it.
+    auto shot_now = [&](int i) { return "shot " + (dir / (shots[i] + ".png")).string() + "\n"; };
     const std::string script = "log Connect to photon Succes\nexpect Button_Enter shown\nwait 0.5\n" + shot(0) +
                                "click Button_Enter\n"
                                "type InputLoginAutorization " + std::string(kEmail) + "\n"
-                               "type InputPasswordAutorization " + std::string(kPassword) + "\n" + shot(1) +
+                               "type InputPasswordAutorization " + std::string(kPassword) + "\n" + shot_now(1) +
                                "click Button_Login_Ok\nexpect Button_Start shown\nclick Button_Start\n"
                                "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n" + shot(2) +
                                "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\n" + shot(3) +
@@ -116,6 +118,31 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
             std::filesystem::copy_file(dir / (name + ".png"), std::filesystem::path(keep) / (name + ".png"),
                                        std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+TEST(ClientWindow, AClientWhoseDisplayDoesNotAnswerExitsWithTheNoWindowStatus) {
+    // A display number nothing serves: no socket and no lock file of an X server.
+    int number = 90;
+    while (number < 200 && (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+                            std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")))
+        ++number;
+    ASSERT_LT(number, 200);
+    test::ScopedEnv display("DISPLAY", ":" + std::to_string(number));
+    test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    test::ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    test::ScopedEnv no_driver_leaks("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+    const std::string output = ::testing::TempDir() + "/no_window.log";
+    std::string error;
+    test::ChildProcess client;
+    ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--host", "127.0.0.1:1", "--prefs",
+                              ::testing::TempDir() + "/no_window_prefs", "--location", "fixed:55.729,37.601"},
+                             output, error))
+        << error;
+    const auto code = client.Wait(60s);
+    if (!code) client.Stop(SIGKILL);
+    EXPECT_EQ(code, 3) << test::ReadTextFile(output);
+    EXPECT_NE(test::ReadTextFile(output).find("--headless"), std::string::npos);
 }
 
 } // namespace

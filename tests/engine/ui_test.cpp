@@ -129,6 +129,37 @@ TEST_F(UiTest, ARowScrolledOutOfTheViewportCannotBePressed) {
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(UiTest, AScaledElementIsHitWhereItIsDrawnScaledAboutItsPivot) {
+    struct Case {
+        const char* name;
+        glm::vec2 pivot;   // of the button
+        float own, parent; // scales of the button and of the strip around it
+        float dx;          // the point's distance right of the button's laid-out centre (half width 100)
+        bool hit;
+    };
+    const Case cases[] = {
+        {"grown 1.3, just outside its laid-out edge", {0.5f, 0.5f}, 1.3f, 1.0f, 125, true},
+        {"grown 1.3, outside the grown edge", {0.5f, 0.5f}, 1.3f, 1.0f, 135, false},
+        {"shrunk 0.5, inside its laid-out edge", {0.5f, 0.5f}, 0.5f, 1.0f, 75, false},
+        {"in a strip grown 2", {0.5f, 0.5f}, 1.0f, 2.0f, 150, true},
+        {"grown 2 about its left edge, past the right", {0.0f, 0.5f}, 2.0f, 1.0f, 250, true},
+        {"grown 2 about its left edge, left of it", {0.0f, 0.5f}, 2.0f, 1.0f, -150, false},
+    };
+    SceneObject* strip = Element("Race_Strip", canvas_object, {600, 100});
+    SceneObject* button = Element("Race_1", strip, {200, 100});
+    button->AddComponent<Image>();
+    for (const Case& c : cases) {
+        button->GetComponent<UiRect>()->pivot = c.pivot;
+        button->GetComponent<UiRect>()->anchored_position = {(c.pivot.x - 0.5f) * 200.0f, 0.0f}; // same place
+        button->SetLocalScale(glm::vec3(c.own));
+        strip->SetLocalScale(glm::vec3(c.parent));
+        engine.Tick(0.016f);
+        const glm::vec2 point = button->GetComponent<UiRect>()->CanvasRect().Center() + glm::vec2(c.dx, 0.0f);
+        EXPECT_EQ(engine.Ui().HitTest(*canvas, point) == button, c.hit) << c.name;
+        EXPECT_EQ(ShownRect(*button->GetComponent<UiRect>()).Contains(point), c.hit) << c.name << " (hover)";
+    }
+}
+
 TEST(RichTextTest, BoldTagsMakeBoldRunsAndUnmatchedTagsStayLiteral) {
     EXPECT_EQ(ParseRichText("<b>Ошибка</b>\n\nПроверьте"),
               (std::vector<TextRun>{{"Ошибка", true}, {"\n\nПроверьте", false}}));

@@ -175,11 +175,12 @@ protected:
         window_->Draw(engine_);
     }
 
-    engine::Picture Shot(const std::string& name) {
+    // The last drawn frame, or with fresh a frame drawn now of the engine's current state.
+    engine::Picture Shot(const std::string& name, bool fresh = false) {
         const char* keep = std::getenv("ORVEL_SHOT_DIR");
         const std::string path = (keep ? std::string(keep) : ::testing::TempDir()) + "/" + name + ".png";
         std::string error;
-        EXPECT_TRUE(window_->SaveScreenshot(path, error)) << error;
+        EXPECT_TRUE(fresh ? window_->SaveScreenshot(engine_, path, error) : window_->SaveScreenshot(path, error)) << error;
         std::ifstream file(path, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         auto picture = engine::DecodePicture(bytes);
@@ -313,6 +314,16 @@ TEST_F(WindowTest, AScreenshotShowsTheUiModelOverTheScene) {
     EXPECT_GT(purple.r, purple.g + 10);
 }
 
+TEST_F(WindowTest, AScreenshotTakenRightAfterAChangeShowsTheChange) {
+    // No frame runs between the change and the shot: the new element has not even been laid out.
+    engine_.FindObject("Error_Panel")->SetActive(false);
+    constexpr glm::vec4 kFreshColor{0.1f, 0.3f, 0.9f, 1.0f};
+    Element("Fresh", canvas_, {100, 860}, {300, 200})->AddComponent<engine::Image>(kFreshColor);
+    const engine::Picture shot = Shot("window_fresh", true);
+    EXPECT_LE(Distance(PixelAt(shot, ToShot(shot, {250, 960})), Scaled(kFreshColor)), 12) << "the new element";
+    EXPECT_GT(Distance(PixelAt(shot, ToShot(shot, {540, 1650})), Scaled(kPanelColor)), 60) << "the hidden panel";
+}
+
 TEST_F(WindowTest, PicturesAreTintedFillsFollowTheirMethodAndABrokenPictureShowsItsColour) {
     engine_.FindObject("Error_Panel")->SetActive(false);
     const engine::PictureRef blue = engine::MakeSolidPicture(2, 2, 0x0000FFFFu, "blue");
@@ -361,6 +372,23 @@ TEST_F(WindowTest, PicturesAreTintedFillsFollowTheirMethodAndABrokenPictureShows
                 << cases[i].name;
         }
     }
+}
+
+TEST_F(WindowTest, AnElementTurnedAboutZIsDrawnTurnedAboutItsPivotWithItsChildren) {
+    constexpr glm::vec4 kBarColor{0.1f, 0.3f, 0.9f, 1.0f};
+    constexpr glm::vec4 kTipColor{0.95f, 0.85f, 0.1f, 1.0f};
+    SceneObject* bar = Element("Spinner", canvas_, {340, 970}, {400, 60}); // centred at 540, 1000
+    bar->GetComponent<engine::UiRect>()->pivot = {0.5f, 0.5f};
+    bar->GetComponent<engine::UiRect>()->anchored_position = {540, 1000};
+    bar->AddComponent<engine::Image>(kBarColor);
+    Element("Tip", bar, {340, 0}, {60, 60})->AddComponent<engine::Image>(kTipColor); // the right end
+    bar->SetLocalEulerAngles({0.0f, 0.0f, 90.0f});
+    Frame();
+    const engine::Picture shot = Shot("window_turned");
+    EXPECT_LE(Distance(PixelAt(shot, ToShot(shot, {540, 900})), Scaled(kBarColor)), 12) << "the bar stands upright";
+    EXPECT_LE(Distance(PixelAt(shot, ToShot(shot, {540, 830})), Scaled(kTipColor)), 12) << "its right end turned up";
+    EXPECT_GT(Distance(PixelAt(shot, ToShot(shot, {650, 1000})), Scaled(kBarColor)), 60) << "nothing left lying";
+    EXPECT_GT(Distance(PixelAt(shot, ToShot(shot, {710, 1000})), Scaled(kTipColor)), 60);
 }
 
 TEST_F(WindowTest, ClicksReachButtonsThatTakeThemAndCollidersOutsideTheUi) {
@@ -476,6 +504,77 @@ TEST_F(WindowTest, DragsWheelsAndListClicksDriveSlidersScrollViewsAndDropDowns) 
     EXPECT_FALSE(dropdown->expanded);
     EXPECT_EQ(dropdown->Value(), 1);
     EXPECT_EQ(dropdown->caption_text->text, "Средний");
+}
+
+TEST_F(WindowTest, AWheelOrADragOverTextInAScrollViewScrollsThatView) {
+    // As on a zone card: the panel has the picture; the view, its content and the text have none.
+    engine_.FindObject("Error_Panel")->SetActive(false);
+    SceneObject* card = Element("Card", canvas_, {100, 860}, {880, 600});
+    card->AddComponent<engine::Image>(kPanelColor);
+    SceneObject* view = Element("Card_View", card, {40, 40}, {800, 400});
+    auto* scroll = view->AddComponent<engine::ScrollView>();
+    SceneObject* content = Element("Card_Content", view, {0, 0}, {800, 1200});
+    Label(Element("Card_Text", content, {0, 0}, {800, 1200}), "Описание зоны", 44, {0, 0, 0, 1},
+          engine::TextAlign::UpperLeft);
+    scroll->content = content->GetComponent<engine::UiRect>();
+    Frame();
+    const glm::vec2 over_text = Centre(*view);
+
+    Motion(over_text);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;
+    wheel.wheel.preciseY = -2.0f;
+    ASSERT_EQ(SDL_PushEvent(&wheel), 1);
+    Frame();
+    EXPECT_NEAR(scroll->NormalizedPosition().y, 1.0f - 200.0f / 800.0f, 1e-3f) << "two notches of 800 units of room";
+
+    PushButton(SDL_MOUSEBUTTONDOWN, over_text);
+    Motion(over_text - glm::vec2(0, 100));
+    PushButton(SDL_MOUSEBUTTONUP, over_text - glm::vec2(0, 100));
+    Frame();
+    EXPECT_NEAR(scroll->NormalizedPosition().y, 0.75f - 100.0f / 800.0f, 1e-3f) << "dragged up by 100 units";
+}
+
+TEST_F(WindowTest, AButtonClicksOnTheReleaseOverItAndNotWhenTheListUnderItIsDragged) {
+    engine_.FindObject("Error_Panel")->SetActive(false);
+    SceneObject* list = Element("Races", canvas_, {100, 900}, {880, 600});
+    list->AddComponent<engine::Image>(kPanelColor);
+    auto* scroll = list->AddComponent<engine::ScrollView>();
+    SceneObject* content = Element("Races_Content", list, {0, 0}, {880, 1200});
+    content->AddComponent<engine::VerticalLayout>();
+    int row_clicks = 0;
+    for (int i = 0; i < 10; ++i) {
+        SceneObject* row = Element("Race", content, {0, 0}, {880, 120});
+        row->AddComponent<engine::Image>(kButtonColor);
+        row->AddComponent<engine::Button>()->on_click.AddListener([&] { ++row_clicks; });
+    }
+    scroll->content = content->GetComponent<engine::UiRect>();
+    Frame();
+    const glm::vec2 on_row = Centre(*list);
+
+    PushButton(SDL_MOUSEBUTTONDOWN, Centre(enter_->Object()));
+    Frame();
+    EXPECT_EQ(clicks_, 0) << "nothing clicks while the button is held";
+    PushButton(SDL_MOUSEBUTTONUP, Centre(enter_->Object()));
+    Frame();
+    EXPECT_EQ(clicks_, 1) << "the release over it clicks";
+
+    PushButton(SDL_MOUSEBUTTONDOWN, Centre(enter_->Object()));
+    PushButton(SDL_MOUSEBUTTONUP, Centre(greyed_->Object()));
+    Frame();
+    EXPECT_EQ(clicks_, 1) << "a release over another control clicks neither";
+
+    PushButton(SDL_MOUSEBUTTONDOWN, on_row);
+    Motion(on_row - glm::vec2(0, 240));
+    PushButton(SDL_MOUSEBUTTONUP, on_row - glm::vec2(0, 240));
+    Frame();
+    EXPECT_LT(scroll->NormalizedPosition().y, 1.0f) << "the drag scrolled the list";
+    PushButton(SDL_MOUSEBUTTONDOWN, on_row);
+    Motion(on_row - glm::vec2(0, 4)); // two window points: still a click
+    PushButton(SDL_MOUSEBUTTONUP, on_row - glm::vec2(0, 4));
+    Frame();
+    EXPECT_EQ(row_clicks, 1) << "only the press that hardly moved clicked a row";
 }
 
 TEST_F(WindowTest, AResizedWindowScalesTheUiAndTellsTheEngine) {
