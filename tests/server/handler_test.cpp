@@ -304,15 +304,15 @@ TEST_F(HandlerTest, ParallelLoginGuessesOnOneAccountOrFromOneAddressWaitInLine) 
             handler_->OnRequest(ids.back(), wire::Request{static_cast<std::uint8_t>(Request::Login), false,
                                                           LoginTable(c.login(i), kOtherDigest)});
         }
-        fake_.Drain(std::chrono::milliseconds(20), 3);
+        fake_.Drain(std::chrono::milliseconds(20), 2); // the two checked at once
         std::size_t failed = 0;
         for (auto& sent : fake_.TakeSent()) {
             const auto* r = std::get_if<wire::Response>(&sent.frame);
             if (r && std::find(ids.begin(), ids.end(), sent.id) != ids.end())
                 failed += r->return_code == static_cast<std::int16_t>(Return_Code::Fail) ? 1 : 0;
         }
-        // Three free attempts are checked at once, the fourth waits its hour and the fifth, which
-        // would wait longer than the cap, is refused.
+        // With the earlier failure, two more are free and checked at once, the next waits its hour
+        // and the two after it, which would wait longer than the cap, are refused unchecked.
         EXPECT_EQ(failed, 4u);
         EXPECT_EQ(pool_->queued(), ++held);
     }
