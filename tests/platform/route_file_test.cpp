@@ -26,6 +26,20 @@ TEST(PlatformRouteFile, rmc_and_gga_of_one_epoch_make_one_point_with_date_time_a
     EXPECT_NEAR(parse.points[1].latitude, 55.751, 1e-9);
 }
 
+TEST(PlatformRouteFile, gga_positions_read_before_the_first_rmc_date_take_that_date_across_midnight) {
+    const std::string text = Gga("235959", "5545.0000", 'N', "03737.0000", 'E', "150") + "\n" +
+                             Gga("000001", "5545.0600", 'N', "03737.0000", 'E', "151") + "\n" +
+                             Rmc("000002", "5545.0000", 'N', "03737.0000", 'E', 'V') + "\n" +
+                             Gga("000003", "5545.1200", 'N', "03737.0000", 'E', "152") + "\n";
+    const RouteParse parse = ParseNmeaRoute(text);
+    EXPECT_EQ(parse.rejected, 0u);
+    ASSERT_EQ(parse.points.size(), 3u);
+    EXPECT_DOUBLE_EQ(parse.points[0].time, kMay1st2024 + 86399);
+    EXPECT_DOUBLE_EQ(parse.points[1].time, kMay1st2024 + 86401);
+    EXPECT_DOUBLE_EQ(parse.points[2].time, kMay1st2024 + 86403);
+    EXPECT_FLOAT_EQ(parse.points[2].altitude, 152.0f);
+}
+
 TEST(PlatformRouteFile, southern_and_western_hemispheres_are_negative) {
     const RouteParse parse = ParseNmeaRoute(Rmc("000000", "3352.0000", 'S', "15112.0000", 'W'));
     ASSERT_EQ(parse.points.size(), 1u);
