@@ -64,7 +64,52 @@ class FileCredentialStore final : public CredentialStore {
     KeyValueMap entries_;
 };
 
+class FallbackCredentialStore final : public CredentialStore {
+  public:
+    FallbackCredentialStore(std::unique_ptr<CredentialStore> primary, std::unique_ptr<CredentialStore> fallback)
+        : primary_(std::move(primary)), fallback_(std::move(fallback)) {}
+
+    bool Store(std::string_view key, std::string_view secret) override {
+        if (const std::string problem = CheckKeyValue(key, secret); !problem.empty()) {
+            LogError("credentials: not stored: " + problem); // no store takes it: not the primary's fault
+            return false;
+        }
+        if (!fallen_back_) {
+            if (primary_->Store(key, secret)) return true;
+            fallen_back_ = true;
+            LogWarning(std::string("credentials: ") + primary_->Kind() + " refused a write; using the " +
+                       fallback_->Kind() + " store from now on");
+        }
+        return fallback_->Store(key, secret);
+    }
+
+    std::optional<std::string> Load(std::string_view key) override {
+        CredentialStore& first = fallen_back_ ? *fallback_ : *primary_;
+        CredentialStore& second = fallen_back_ ? *primary_ : *fallback_;
+        if (auto value = first.Load(key)) return value;
+        return second.Load(key);
+    }
+
+    bool Erase(std::string_view key) override {
+        const bool primary_erased = primary_->Erase(key);
+        const bool fallback_erased = fallback_->Erase(key);
+        return fallback_erased && (primary_erased || fallen_back_);
+    }
+
+    const char* Kind() const override { return fallen_back_ ? fallback_->Kind() : primary_->Kind(); }
+
+  private:
+    std::unique_ptr<CredentialStore> primary_;
+    std::unique_ptr<CredentialStore> fallback_;
+    bool fallen_back_ = false;
+};
+
 } // namespace
+
+std::unique_ptr<CredentialStore> WithFallbackStore(std::unique_ptr<CredentialStore> primary,
+                                                   std::unique_ptr<CredentialStore> fallback) {
+    return std::make_unique<FallbackCredentialStore>(std::move(primary), std::move(fallback));
+}
 
 std::unique_ptr<CredentialStore> OpenFileCredentialStore(const std::string& folder) {
     const std::string path = folder + "/credentials";
@@ -95,7 +140,8 @@ std::unique_ptr<CredentialStore> OpenFileCredentialStore(const std::string& fold
 
 std::unique_ptr<CredentialStore> OpenCredentialStore(const std::string& explicit_folder) {
     if (!explicit_folder.empty()) return OpenFileCredentialStore(explicit_folder);
-    if (auto secret = OpenSecretServiceStore()) return secret;
+    if (auto secret = OpenSecretServiceStore())
+        return WithFallbackStore(std::move(secret), OpenFileCredentialStore(DefaultConfigFolder()));
     LogWarning("credentials: no Secret Service; using a user-only file in " + DefaultConfigFolder());
     return OpenFileCredentialStore(DefaultConfigFolder());
 }

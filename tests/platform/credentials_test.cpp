@@ -86,6 +86,38 @@ TEST(PlatformCredentials, a_failing_store_keeps_the_legacy_value_where_it_was) {
     EXPECT_TRUE(prefs.HasKey("User_Password"));
 }
 
+TEST(PlatformCredentials, a_refused_write_moves_the_store_to_the_user_only_file_where_later_runs_find_it) {
+    test::TempDir dir;
+    Log::SetStderr(false);
+    test::LogCapture log;
+    {
+        auto owned_primary = std::make_unique<MemoryCredentialStore>();
+        MemoryCredentialStore* primary = owned_primary.get();
+        primary->SetFailing(true); // a locked keyring
+        auto store = WithFallbackStore(std::move(owned_primary), OpenFileCredentialStore(dir.path()));
+        EXPECT_TRUE(store->Store("User_Password", kDigest));
+        EXPECT_STREQ(store->Kind(), "file");
+        primary->SetFailing(false);
+        EXPECT_TRUE(store->Store("User_Login", "racer"));
+        EXPECT_EQ(primary->store_count(), 0) << "once refused, the service is not asked again this run";
+        EXPECT_EQ(store->Load("User_Password"), kDigest);
+    }
+    Log::SetStderr(true);
+    int fallbacks = 0;
+    for (const auto& line : log.lines) fallbacks += line.text.find("from now on") != std::string::npos;
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_EQ(ModeOf(dir.File("credentials")), 0600u);
+
+    // A later run: the service answers again and is asked first; the file still holds the digest.
+    auto owned_primary = std::make_unique<MemoryCredentialStore>();
+    owned_primary->Store("User_Login", "from-service");
+    auto store = WithFallbackStore(std::move(owned_primary), OpenFileCredentialStore(dir.path()));
+    EXPECT_EQ(store->Load("User_Password"), kDigest);
+    EXPECT_EQ(store->Load("User_Login"), "from-service");
+    EXPECT_TRUE(store->Erase("User_Password"));
+    EXPECT_FALSE(store->Load("User_Password").has_value());
+}
+
 } // namespace
 } // namespace orvel
 
