@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <sys/stat.h>
 
 namespace orvel {
@@ -173,6 +174,21 @@ TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus
                     << test::ReadTextFile(dir.File("keyring.log"));
     EXPECT_STREQ(store->Kind(), "secret-service");
     EXPECT_EQ(store->Load("User_Password"), kDigest);
+    {
+        // An item another program left under our schema, too long for any of our stores.
+        SecretSchema schema{};
+        schema.name = "org.orvel.Credential";
+        schema.attributes[0] = SecretSchemaAttribute{"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        const std::string huge(kMaxValueBytes + 1, 'x');
+        ASSERT_TRUE(secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "Orvel huge", huge.c_str(),
+                                               nullptr, nullptr, "key", "User_Huge", nullptr));
+        const std::size_t lines_before = log.lines.size();
+        Log::SetStderr(false);
+        EXPECT_FALSE(store->Load("User_Huge").has_value());
+        Log::SetStderr(true);
+        EXPECT_EQ(log.lines.size(), lines_before + 1);
+        EXPECT_TRUE(log.Contains("longer than"));
+    }
     EXPECT_TRUE(store->Erase("User_Password"));
     EXPECT_FALSE(store->Load("User_Password").has_value());
     EXPECT_STREQ(OpenCredentialStore("")->Kind(), "secret-service");
