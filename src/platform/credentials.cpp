@@ -15,8 +15,9 @@ constexpr std::string_view kCredentialsHeader = "orvel-credentials 1";
 
 class FileCredentialStore final : public CredentialStore {
   public:
-    FileCredentialStore(std::string folder, KeyValueMap entries)
-        : folder_(std::move(folder)), path_(folder_ + "/credentials"), entries_(std::move(entries)) {}
+    FileCredentialStore(std::string folder, KeyValueMap entries, bool set_aside_pending = false)
+        : folder_(std::move(folder)), path_(folder_ + "/credentials"), entries_(std::move(entries)),
+          set_aside_pending_(set_aside_pending) {}
 
     bool Store(std::string_view key, std::string_view secret) override {
         if (const std::string problem = CheckKeyValue(key, secret); !problem.empty()) {
@@ -46,6 +47,10 @@ class FileCredentialStore final : public CredentialStore {
 
   private:
     bool Save(KeyValueMap next) {
+        if (set_aside_pending_) {
+            if (!SetAsideRejectedFile(path_, "credentials")) return false;
+            set_aside_pending_ = false;
+        }
         std::string error;
         if (MakeFolders(folder_, 0700, &error)) {
             AtomicWriteOptions options;
@@ -62,6 +67,7 @@ class FileCredentialStore final : public CredentialStore {
     std::string folder_;
     std::string path_;
     KeyValueMap entries_;
+    bool set_aside_pending_; // the file on disk was not readable as ours
 };
 
 class FallbackCredentialStore final : public CredentialStore {
@@ -126,16 +132,19 @@ std::unique_ptr<CredentialStore> OpenFileCredentialStore(const std::string& fold
             ::chmod(path.c_str(), 0600);
         }
     }
+    bool rejected_file = false;
     if (const auto text = ReadSmallFile(path, kMaxKeyValueFileBytes, &error)) {
         std::size_t rejected = 0;
-        if (!DecodeKeyValueFile(kCredentialsHeader, *text, &entries, &rejected))
+        rejected_file = !DecodeKeyValueFile(kCredentialsHeader, *text, &entries, &rejected);
+        if (rejected_file)
             LogError("credentials: " + path + " is not a credential file; starting empty");
         else if (rejected > 0)
             LogError("credentials: dropped " + std::to_string(rejected) + " damaged lines of " + path);
     } else if (!error.empty()) {
         LogError("credentials: " + error + "; starting empty");
+        rejected_file = true;
     }
-    return std::make_unique<FileCredentialStore>(folder, std::move(entries));
+    return std::make_unique<FileCredentialStore>(folder, std::move(entries), rejected_file);
 }
 
 std::unique_ptr<CredentialStore> OpenCredentialStore(const std::string& explicit_folder) {
