@@ -311,6 +311,7 @@ RouteParse ParseNmeaRoute(std::string_view text) {
 
 RouteParse ParseGpxRoute(std::string_view text) {
     RouteParse parse;
+    bool seen_time = false;
     std::size_t pos = 0;
     while ((pos = text.find('<', pos)) != std::string_view::npos) {
         const std::string_view rest = text.substr(pos + 1);
@@ -362,6 +363,13 @@ RouteParse ParseGpxRoute(std::string_view text) {
             if (time) ++parse.rejected;
             point.time = parse.points.empty() ? 0 : parse.points.back().time + 1;
             if (time) continue;
+        } else if (!seen_time) {
+            // Untimed points before the first timed one lead up to it a second apart, so replay does
+            // not wait from 1970 for it.
+            seen_time = true;
+            const std::size_t leading = parse.points.size();
+            for (std::size_t i = 0; i < leading; ++i)
+                parse.points[i].time = point.time - static_cast<double>(leading - i);
         }
         AppendPoint(&parse, point);
     }

@@ -101,6 +101,22 @@ TEST(PlatformRouteFile, gpx_track_points_carry_position_height_and_time_in_any_z
     EXPECT_DOUBLE_EQ(parse.points[2].latitude, 55.7502);
 }
 
+TEST(PlatformRouteFile, gpx_points_without_a_time_before_the_first_timed_one_lead_up_to_it) {
+    const std::string gpx = R"(<gpx><trk><trkseg>
+<trkpt lat="55.0" lon="37.0"></trkpt>
+<trkpt lat="55.1" lon="37.0"/>
+<trkpt lat="55.2" lon="37.0"><time>2024-05-01T12:00:00Z</time></trkpt>
+<trkpt lat="55.3" lon="37.0"></trkpt>
+<trkpt lat="55.4" lon="37.0"><time>2024-05-01T12:00:10Z</time></trkpt>
+</trkseg></trk></gpx>)";
+    const RouteParse parse = ParseGpxRoute(gpx);
+    EXPECT_EQ(parse.rejected, 0u);
+    ASSERT_EQ(parse.points.size(), 5u);
+    const double noon = kMay1st2024 + 12 * 3600;
+    const double expected[] = {noon - 2, noon - 1, noon, noon + 1, noon + 10};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(parse.points[i].time, expected[i]) << "point " << i;
+}
+
 TEST(PlatformRouteFile, a_route_never_runs_backwards_in_time) {
     const RouteParse parse = ParseGpxRoute(R"(<trkpt lat="1" lon="1"><time>2024-05-01T12:00:05Z</time></trkpt>
 <trkpt lat="2" lon="2"><time>2024-05-01T12:00:01Z</time></trkpt>)");
