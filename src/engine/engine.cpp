@@ -131,6 +131,7 @@ void Engine::Attached(Component& component) {
 void Engine::AwakeAndRefresh(Component& component) {
     SceneObject& object = component.Object();
     if (!component.IsAlive() || object.build_pending_ || !object.ActiveInHierarchy()) return;
+    HookScope hooks(*this);
     if (!component.awoken_) {
         component.awoken_ = true;
         component.Awake();
@@ -142,6 +143,7 @@ void Engine::Refresh(Component& component) {
     const bool want = component.IsAlive() && component.awoken_ && component.enabled_ &&
                       component.Object().ActiveInHierarchy();
     if (want == component.effective_) return;
+    HookScope hooks(*this);
     component.effective_ = want;
     if (want) {
         if (!component.started_ && !component.in_start_queue_) {
@@ -165,10 +167,10 @@ void Engine::ActiveChanged(SceneObject& changed) {
         for (SceneObject* child : object.children_) settle(*child, active);
     };
     settle(changed, changed.parent_ ? changed.parent_->active_in_hierarchy_ : true);
+    HookScope hooks(*this);
     for (const Ref<SceneObject>& ref : flipped) {
-        SceneObject* object = ref.Get();
-        if (!object) continue;
-        for (std::size_t i = 0; i < object->components_.size(); ++i) {
+        for (std::size_t i = 0; ref && i < ref->components_.size(); ++i) {
+            SceneObject* object = ref.Get();
             Component& component = *object->components_[i];
             if (object->active_in_hierarchy_)
                 AwakeAndRefresh(component);
@@ -193,11 +195,10 @@ void Engine::CloseBuildScope() {
     pending.swap(build_pending_);
     std::vector<Ref<SceneObject>> refs(pending.begin(), pending.end());
     for (SceneObject* object : pending) object->build_pending_ = false;
-    for (const Ref<SceneObject>& ref : refs) {
-        SceneObject* object = ref.Get();
-        if (!object) continue;
-        for (std::size_t i = 0; i < object->components_.size(); ++i) AwakeAndRefresh(*object->components_[i]);
-    }
+    HookScope hooks(*this);
+    // A hook may destroy any object of the batch, the one being walked included.
+    for (const Ref<SceneObject>& ref : refs)
+        for (std::size_t i = 0; ref && i < ref->components_.size(); ++i) AwakeAndRefresh(*ref->components_[i]);
 }
 
 // [SECTION] frame loop
@@ -253,6 +254,7 @@ void Engine::Tick(float dt) {
 }
 
 void Engine::FlushDestroys() {
+    HookScope busy(*this);
     for (int round = 0; round < kMaxDestroyRounds; ++round) {
         if (destroy_queue_.empty() && component_destroy_queue_.empty()) break;
 
@@ -358,12 +360,14 @@ RoutineId Engine::StartRoutine(Component& owner, Routine routine) {
 
 void Engine::Quit() {
     quit_requested_ = true;
+    HookScope hooks(*this);
     const std::vector<Component*> components = components_;
     for (Component* component : components)
         if (component->IsAlive() && component->effective_) component->OnApplicationQuit();
 }
 
 void Engine::SetFocus(bool has_focus) {
+    HookScope hooks(*this);
     const std::vector<Component*> components = components_;
     for (Component* component : components)
         if (component->IsAlive() && component->effective_) component->OnApplicationFocus(has_focus);

@@ -63,6 +63,9 @@ public:
     // [SECTION] frame loop
     void Tick(float dt);
     bool InFrame() const { return in_frame_; }
+    // True while the engine runs lifecycle hooks, builds or destroys objects: a scene load asked for
+    // then waits for the end of the frame (or the next frame) instead of freeing what is being walked.
+    bool SceneChangeMustWait() const { return in_frame_ || hook_depth_ > 0; }
     Clock& GetClock() { return clock_; }
     const Clock& GetClock() const { return clock_; }
     float Now() const { return clock_.Time(); }
@@ -132,6 +135,18 @@ private:
         bool keep_world_pose;
     };
 
+    // Raised around every walk that calls hooks or frees objects.
+    class HookScope {
+    public:
+        explicit HookScope(Engine& engine) : engine_(engine) { ++engine_.hook_depth_; }
+        ~HookScope() { --engine_.hook_depth_; }
+        HookScope(const HookScope&) = delete;
+        HookScope& operator=(const HookScope&) = delete;
+
+    private:
+        Engine& engine_;
+    };
+
     void CloseBuildScope();
     void Attached(Component& component);
     void AwakeAndRefresh(Component& component);
@@ -162,6 +177,7 @@ private:
     std::vector<DeferredParent> deferred_parents_;
     int build_depth_ = 0;
     int tree_walks_ = 0;
+    int hook_depth_ = 0;
     bool in_frame_ = false;
     bool quit_requested_ = false;
     bool components_dirty_ = false;

@@ -276,6 +276,32 @@ std::optional<RayResult> RayCollider(const Ray& ray, const Collider& collider) {
 
 // [SECTION] registry
 
+namespace {
+
+// The hook on every active and enabled component of receiver's object, while other() gives a volume.
+template <class OtherFn>
+void SendTrigger(SceneObject& receiver, const OtherFn& other, bool enter) {
+    for (std::size_t i = 0; i < receiver.Components().size(); ++i) {
+        // Checked each time: a hook may deactivate the receiver, and while a subtree is being
+        // deactivated its components are told one by one.
+        if (!receiver.IsAlive() || !receiver.ActiveInHierarchy()) return;
+        Component* component = receiver.Components()[i].get();
+        if (!component->IsAlive() || !component->IsActiveAndEnabled()) continue;
+        Collider* other_collider = other();
+        if (!other_collider) return;
+        if (enter)
+            component->OnTriggerEnter(*other_collider);
+        else
+            component->OnTriggerExit(*other_collider);
+    }
+}
+
+void SendTrigger(const Ref<Collider>& receiver, const Ref<Collider>& other, bool enter) {
+    if (Collider* collider = receiver.Get()) SendTrigger(collider->Object(), [&] { return other.Get(); }, enter);
+}
+
+} // namespace
+
 void Collider::OnEnable() { GetEngine().GetPhysics().Add(this); }
 void Collider::OnDisable() { GetEngine().GetPhysics().Remove(this); }
 
@@ -283,6 +309,21 @@ void Physics::Add(Collider* collider) { colliders_.push_back(collider); }
 
 void Physics::Remove(Collider* collider) {
     colliders_.erase(std::remove(colliders_.begin(), colliders_.end(), collider), colliders_.end());
+    // A volume that leaves (disabled, deactivated or being destroyed) ends its contacts now, while it
+    // can still be handed to the other side; the contact is gone, so its exit comes once.
+    const std::uint64_t id = collider->Id();
+    std::vector<Ref<Collider>> others;
+    std::erase_if(contacts_, [&](const auto& entry) {
+        if (entry.first.first != id && entry.first.second != id) return false;
+        others.push_back(entry.first.first == id ? entry.second.b : entry.second.a);
+        return true;
+    });
+    for (const Ref<Collider>& other : others) {
+        if (Collider* other_collider = other.Get())
+            SendTrigger(other_collider->Object(), [collider] { return collider; }, false);
+        // Components beside a disabled collider still take part; on a dead or inactive object none do.
+        SendTrigger(collider->Object(), [&] { return other.Get(); }, false);
+    }
 }
 
 // [SECTION] queries
@@ -394,26 +435,6 @@ bool Physics::Overlaps(const Collider& a, const Collider& b) { return OverlapSha
 
 // [SECTION] triggers
 
-namespace {
-
-void SendTrigger(const Ref<Collider>& receiver_collider, const Ref<Collider>& other, bool enter) {
-    Collider* receiver = receiver_collider.Get();
-    if (!receiver || !other) return;
-    SceneObject& object = receiver->Object();
-    for (std::size_t i = 0; i < object.Components().size(); ++i) {
-        Component* component = object.Components()[i].get();
-        if (!component->IsAlive() || !component->IsActiveAndEnabled()) continue;
-        Collider* other_collider = other.Get();
-        if (!other_collider) return;
-        if (enter)
-            component->OnTriggerEnter(*other_collider);
-        else
-            component->OnTriggerExit(*other_collider);
-    }
-}
-
-} // namespace
-
 void Physics::EvaluateTriggers() {
     using Key = std::pair<std::uint64_t, std::uint64_t>;
     std::vector<std::pair<Key, Contact>> current;
@@ -442,15 +463,18 @@ void Physics::EvaluateTriggers() {
 
     std::vector<Contact> entered;
     std::vector<Contact> exited;
+    std::vector<std::pair<Key, Contact>> kept;
     auto previous = contacts_.begin();
     auto now = current.begin();
     while (previous != contacts_.end() || now != current.end()) {
         if (now == current.end() || (previous != contacts_.end() && previous->first < now->first)) {
-            // Gone: an exit only while both volumes still take part (a destroyed or disabled one just
-            // drops out of the contact list).
+            // Gone apart. A volume destroyed this frame is still registered: its contacts stay until
+            // Remove ends them with the volume at hand.
             const Contact& contact = previous->second;
-            if (contact.a && contact.b && contact.a->IsActiveAndEnabled() && contact.b->IsActiveAndEnabled())
+            if (contact.a && contact.b)
                 exited.push_back(contact);
+            else
+                kept.push_back(*previous);
             ++previous;
         } else if (previous == contacts_.end() || now->first < previous->first) {
             entered.push_back(now->second);
@@ -460,9 +484,16 @@ void Physics::EvaluateTriggers() {
             ++now;
         }
     }
+    if (!kept.empty()) {
+        current.insert(current.end(), kept.begin(), kept.end());
+        std::sort(current.begin(), current.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    }
     contacts_ = std::move(current);
 
     for (const Contact& contact : entered) {
+        // An earlier hook may have taken a volume out: it meets nothing any more.
+        if (!contact.a || !contact.b || !contact.a->IsActiveAndEnabled() || !contact.b->IsActiveAndEnabled())
+            continue;
         SendTrigger(contact.a, contact.b, true);
         SendTrigger(contact.b, contact.a, true);
     }

@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <cstdio> // jpeglib.h needs FILE
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 
@@ -14,6 +16,10 @@ namespace orvel::engine {
 namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// libjpeg's own working memory (a progressive picture keeps every coefficient: 2 bytes per sample,
+// up to four full-size components), bounded by the pixel limit.
+constexpr std::uint64_t kJpegWorkBytesPerPixel = 8;
+constexpr std::uint64_t kJpegWorkSlackBytes = 8u * 1024u * 1024u;
 
 bool WithinLimits(std::uint64_t width, std::uint64_t height, const PictureLimits& limits, const char* kind) {
     if (width == 0 || height == 0 || width > limits.max_dimension || height > limits.max_dimension ||
@@ -70,6 +76,16 @@ void JpegEmitMessage(j_common_ptr info, int level) {
     if (level < 0) JpegErrorExit(info); // a warning: the data is damaged
 }
 
+// Called between units of input work; stops a picture that keeps adding scans.
+void JpegProgress(j_common_ptr info) {
+    if (!info->is_decompressor) return;
+    const int scans = reinterpret_cast<j_decompress_ptr>(info)->input_scan_number;
+    if (scans <= kMaxJpegScans) return;
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    std::snprintf(error->message, sizeof error->message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(error->jump, 1);
+}
+
 struct JpegOutcome {
     bool ok = false;
     bool oversized = false;
@@ -82,6 +98,8 @@ JpegOutcome DecodeJpegInto(std::span<const std::uint8_t> bytes, const PictureLim
                            std::vector<std::uint8_t>* rgba, JpegError* error) {
     JpegOutcome outcome;
     jpeg_decompress_struct info;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = JpegProgress;
     info.err = jpeg_std_error(&error->manager);
     error->manager.error_exit = JpegErrorExit;
     error->manager.emit_message = JpegEmitMessage;
@@ -92,6 +110,9 @@ JpegOutcome DecodeJpegInto(std::span<const std::uint8_t> bytes, const PictureLim
         return outcome;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
+    info.mem->max_memory_to_use = static_cast<long>(
+        std::min<std::uint64_t>(limits.max_pixels * kJpegWorkBytesPerPixel + kJpegWorkSlackBytes, LONG_MAX));
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     outcome.width = info.image_width;

@@ -18,6 +18,8 @@ namespace orvel::engine {
 inline constexpr std::size_t kMaxPictureBytes = 32u * 1024u * 1024u;
 inline constexpr std::uint32_t kMaxPictureDimension = 8192;
 inline constexpr std::uint64_t kMaxPicturePixels = 4096ull * 4096ull;
+// A progressive JPEG may repeat scans without end; real encoders write about ten.
+inline constexpr int kMaxJpegScans = 256;
 
 struct PictureLimits {
     std::size_t max_bytes = kMaxPictureBytes;

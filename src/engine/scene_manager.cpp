@@ -21,7 +21,7 @@ bool SceneManager::LoadScene(const std::string& name) {
         LogError("LoadScene: no scene named '" + name + "'");
         return false;
     }
-    if (engine_.InFrame()) {
+    if (engine_.SceneChangeMustWait()) {
         pending_sync_ = name;
         has_pending_sync_ = true;
     } else {
@@ -64,6 +64,8 @@ void SceneManager::EndOfFrame() {
 void SceneManager::Replace(const std::string& name) {
     auto builder = builders_.find(name);
     if (builder == builders_.end()) return;
+    // Hooks run by the teardown and the build see a load they ask for wait for the next frame.
+    Engine::HookScope busy(engine_);
     engine_.DestroyScene();
     active_ = name;
     const Builder build = builder->second; // the builder may register scenes

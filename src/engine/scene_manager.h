@@ -2,7 +2,10 @@
 // game's); loading it destroys every object not marked to survive scene changes, then runs the
 // builder inside a build scope (so every Awake sees a complete scene) and makes it the active scene.
 //   LoadScene(name)       at once when called between frames, at the end of the frame when called
-//                         during one;
+//                         during one; called from a hook the engine runs outside a frame (Awake,
+//                         OnEnable, OnDestroy while objects are built or destroyed, a scene's own
+//                         build included) it waits for the end of the next frame, so nothing being
+//                         walked is freed under it;
 //   LoadSceneAsync(name)  returns an operation whose Progress() rises from 0 to 0.9 over the next
 //                         frames; on a later frame the scene replaces the old one, IsDone() turns
 //                         true and Progress() reads 1. Loads queue behind each other.

@@ -23,8 +23,10 @@ SceneObject* Template::Build(Engine& engine, SceneObject* parent, const glm::vec
     else
         LogError("Template '" + name_ + "' has no builder; an empty object was made");
     if (parent) {
+        // A deferred move comes after the pose below is set (as a world pose while still a root):
+        // it must keep that world pose.
         if (engine.TreeBusy())
-            root->SetParentDeferred(parent, false);
+            root->SetParentDeferred(parent, position != nullptr || rotation != nullptr);
         else
             root->SetParent(parent, false);
     }

@@ -15,8 +15,9 @@ constexpr std::string_view kCredentialsHeader = "orvel-credentials 1";
 
 class FileCredentialStore final : public CredentialStore {
   public:
-    FileCredentialStore(std::string folder, KeyValueMap entries)
-        : folder_(std::move(folder)), path_(folder_ + "/credentials"), entries_(std::move(entries)) {}
+    FileCredentialStore(std::string folder, KeyValueMap entries, bool set_aside_pending = false)
+        : folder_(std::move(folder)), path_(folder_ + "/credentials"), entries_(std::move(entries)),
+          set_aside_pending_(set_aside_pending) {}
 
     bool Store(std::string_view key, std::string_view secret) override {
         if (const std::string problem = CheckKeyValue(key, secret); !problem.empty()) {
@@ -46,6 +47,10 @@ class FileCredentialStore final : public CredentialStore {
 
   private:
     bool Save(KeyValueMap next) {
+        if (set_aside_pending_) {
+            if (!SetAsideRejectedFile(path_, "credentials")) return false;
+            set_aside_pending_ = false;
+        }
         std::string error;
         if (MakeFolders(folder_, 0700, &error)) {
             AtomicWriteOptions options;
@@ -62,9 +67,55 @@ class FileCredentialStore final : public CredentialStore {
     std::string folder_;
     std::string path_;
     KeyValueMap entries_;
+    bool set_aside_pending_; // the file on disk was not readable as ours
+};
+
+class FallbackCredentialStore final : public CredentialStore {
+  public:
+    FallbackCredentialStore(std::unique_ptr<CredentialStore> primary, std::unique_ptr<CredentialStore> fallback)
+        : primary_(std::move(primary)), fallback_(std::move(fallback)) {}
+
+    bool Store(std::string_view key, std::string_view secret) override {
+        if (const std::string problem = CheckKeyValue(key, secret); !problem.empty()) {
+            LogError("credentials: not stored: " + problem); // no store takes it: not the primary's fault
+            return false;
+        }
+        if (!fallen_back_) {
+            if (primary_->Store(key, secret)) return true;
+            fallen_back_ = true;
+            LogWarning(std::string("credentials: ") + primary_->Kind() + " refused a write; using the " +
+                       fallback_->Kind() + " store from now on");
+        }
+        return fallback_->Store(key, secret);
+    }
+
+    std::optional<std::string> Load(std::string_view key) override {
+        CredentialStore& first = fallen_back_ ? *fallback_ : *primary_;
+        CredentialStore& second = fallen_back_ ? *primary_ : *fallback_;
+        if (auto value = first.Load(key)) return value;
+        return second.Load(key);
+    }
+
+    bool Erase(std::string_view key) override {
+        const bool primary_erased = primary_->Erase(key);
+        const bool fallback_erased = fallback_->Erase(key);
+        return fallback_erased && (primary_erased || fallen_back_);
+    }
+
+    const char* Kind() const override { return fallen_back_ ? fallback_->Kind() : primary_->Kind(); }
+
+  private:
+    std::unique_ptr<CredentialStore> primary_;
+    std::unique_ptr<CredentialStore> fallback_;
+    bool fallen_back_ = false;
 };
 
 } // namespace
+
+std::unique_ptr<CredentialStore> WithFallbackStore(std::unique_ptr<CredentialStore> primary,
+                                                   std::unique_ptr<CredentialStore> fallback) {
+    return std::make_unique<FallbackCredentialStore>(std::move(primary), std::move(fallback));
+}
 
 std::unique_ptr<CredentialStore> OpenFileCredentialStore(const std::string& folder) {
     const std::string path = folder + "/credentials";
@@ -81,21 +132,25 @@ std::unique_ptr<CredentialStore> OpenFileCredentialStore(const std::string& fold
             ::chmod(path.c_str(), 0600);
         }
     }
+    bool rejected_file = false;
     if (const auto text = ReadSmallFile(path, kMaxKeyValueFileBytes, &error)) {
         std::size_t rejected = 0;
-        if (!DecodeKeyValueFile(kCredentialsHeader, *text, &entries, &rejected))
+        rejected_file = !DecodeKeyValueFile(kCredentialsHeader, *text, &entries, &rejected);
+        if (rejected_file)
             LogError("credentials: " + path + " is not a credential file; starting empty");
         else if (rejected > 0)
             LogError("credentials: dropped " + std::to_string(rejected) + " damaged lines of " + path);
     } else if (!error.empty()) {
         LogError("credentials: " + error + "; starting empty");
+        rejected_file = true;
     }
-    return std::make_unique<FileCredentialStore>(folder, std::move(entries));
+    return std::make_unique<FileCredentialStore>(folder, std::move(entries), rejected_file);
 }
 
 std::unique_ptr<CredentialStore> OpenCredentialStore(const std::string& explicit_folder) {
     if (!explicit_folder.empty()) return OpenFileCredentialStore(explicit_folder);
-    if (auto secret = OpenSecretServiceStore()) return secret;
+    if (auto secret = OpenSecretServiceStore())
+        return WithFallbackStore(std::move(secret), OpenFileCredentialStore(DefaultConfigFolder()));
     LogWarning("credentials: no Secret Service; using a user-only file in " + DefaultConfigFolder());
     return OpenFileCredentialStore(DefaultConfigFolder());
 }

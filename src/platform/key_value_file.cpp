@@ -1,5 +1,11 @@
 #include "platform/key_value_file.h"
 
+#include "platform/log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace orvel {
 
 namespace {
@@ -55,6 +61,11 @@ bool Unescape(std::string_view in, std::size_t* pos, char stop, std::string* out
     return stop == 0;
 }
 
+std::string_view WithoutCarriageReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1); // ours writes '\r' escaped
+    return line;
+}
+
 } // namespace
 
 std::string EncodeKeyValueFile(std::string_view header, const KeyValueMap& entries) {
@@ -73,12 +84,12 @@ bool DecodeKeyValueFile(std::string_view header, std::string_view text, KeyValue
                         std::size_t* rejected) {
     *rejected = 0;
     const auto first_end = text.find('\n');
-    if (text.substr(0, first_end) != header) return false;
+    if (WithoutCarriageReturn(text.substr(0, first_end)) != header) return false;
     std::size_t line_start = first_end == std::string_view::npos ? text.size() : first_end + 1;
     while (line_start < text.size()) {
         auto line_end = text.find('\n', line_start);
         if (line_end == std::string_view::npos) line_end = text.size();
-        const std::string_view line = text.substr(line_start, line_end - line_start);
+        const std::string_view line = WithoutCarriageReturn(text.substr(line_start, line_end - line_start));
         line_start = line_end + 1;
         if (line.empty()) continue;
         std::string key;
@@ -91,6 +102,18 @@ bool DecodeKeyValueFile(std::string_view header, std::string_view text, KeyValue
         }
         (*entries)[std::move(key)] = std::move(value);
     }
+    return true;
+}
+
+bool SetAsideRejectedFile(const std::string& path, const char* what) {
+    const std::string aside = path + ".bad";
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        if (errno == ENOENT) return true; // gone meanwhile: nothing to keep
+        LogError(std::string(what) + ": could not move the unreadable " + path + " aside (" + std::strerror(errno) +
+                 "); not overwritten");
+        return false;
+    }
+    LogWarning(std::string(what) + ": the unreadable " + path + " is kept as " + aside);
     return true;
 }
 

@@ -50,8 +50,44 @@ void WriteStderr(const LogLine& line) {
                  static_cast<int>(tv.tv_usec / 1000), ToString(line.type), line.text.c_str());
 }
 
-void Deliver(const std::vector<std::pair<Log::SubscriptionId, Log::Subscriber>>& subs, const LogLine& line) {
+using Subscribers = std::vector<std::pair<Log::SubscriptionId, Log::Subscriber>>;
+
+Subscribers CopySubscribers() {
+    LogState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.subscribers; // a subscriber may subscribe or unsubscribe while called
+}
+
+// Main thread only: set while subscribers are being called; lines they write wait in t_nested.
+thread_local bool t_delivering = false;
+thread_local std::vector<LogLine> t_nested;
+thread_local std::size_t t_nested_dropped = 0;
+
+void Deliver(const Subscribers& subs, LogLine line) {
+    if (t_delivering) {
+        if (t_nested.size() < kMaxNestedLogLines)
+            t_nested.push_back(std::move(line));
+        else
+            ++t_nested_dropped;
+        return;
+    }
+    struct Delivering {
+        Delivering() { t_delivering = true; }
+        ~Delivering() {
+            t_delivering = false;
+            t_nested.clear();
+            t_nested_dropped = 0;
+        }
+    } delivering;
     for (const auto& [id, fn] : subs) fn(line);
+    // Lines written by the subscribers follow, each to the subscribers of its moment.
+    for (std::size_t i = 0; i < t_nested.size(); ++i) {
+        const LogLine next = std::move(t_nested[i]);
+        for (const auto& [id, fn] : CopySubscribers()) fn(next);
+    }
+    if (t_nested_dropped > 0 && State().to_stderr)
+        std::fprintf(stderr, "log: %zu lines written by log subscribers were not delivered to them\n",
+                     t_nested_dropped);
 }
 
 } // namespace
@@ -69,7 +105,7 @@ void Log::Write(LogType type, std::string text) {
     LogState& s = State();
     LogLine line{type, std::move(text)};
     if (s.to_stderr) WriteStderr(line);
-    std::vector<std::pair<SubscriptionId, Subscriber>> subs;
+    Subscribers subs;
     {
         std::lock_guard lock(s.mutex);
         if (!s.main_set) {
@@ -86,7 +122,7 @@ void Log::Write(LogType type, std::string text) {
         if (s.subscribers.empty()) return;
         subs = s.subscribers; // a subscriber may subscribe or unsubscribe while called
     }
-    Deliver(subs, line);
+    Deliver(subs, std::move(line));
 }
 
 Log::SubscriptionId Log::Subscribe(Subscriber subscriber) {
@@ -106,7 +142,7 @@ void Log::Unsubscribe(SubscriptionId id) {
 void Log::DeliverPending() {
     LogState& s = State();
     std::vector<LogLine> lines;
-    std::vector<std::pair<SubscriptionId, Subscriber>> subs;
+    Subscribers subs;
     {
         std::lock_guard lock(s.mutex);
         if (s.pending.empty()) return;
@@ -117,7 +153,7 @@ void Log::DeliverPending() {
         }
         subs = s.subscribers;
     }
-    for (const auto& line : lines) Deliver(subs, line);
+    for (auto& line : lines) Deliver(subs, std::move(line));
 }
 
 } // namespace orvel

@@ -2,7 +2,9 @@
 // Subscribers are called on the main thread only: a line written on the main thread reaches
 // them at once, a line from any other thread is queued (while anyone subscribes) and delivered by DeliverPending(),
 // which the frame loop calls once per frame. The main thread is the one that first wrote
-// or called SetMainThread().
+// or called SetMainThread(). A line a subscriber writes while it is being called waits until the
+// current line has reached every subscriber, then follows it (at most kMaxNestedLogLines of them
+// per line; the rest reach only stderr).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,9 @@ namespace orvel {
 // Lines from other threads wait for DeliverPending(); past this many, further ones reach only
 // stderr and the subscribers get one line saying how many were dropped.
 inline constexpr std::size_t kMaxPendingLogLines = 4096;
+// Lines written by subscribers while one line is delivered; more means a subscriber logs for every
+// line it hears.
+inline constexpr std::size_t kMaxNestedLogLines = 64;
 
 enum class LogType { Debug, Warning, Error, Assert, Exception };
 const char* ToString(LogType type);

@@ -70,12 +70,16 @@ FilePreferences::FilePreferences(std::string folder)
     std::string error;
     const auto text = ReadSmallFile(path_, kMaxKeyValueFileBytes, &error);
     if (!text) {
-        if (!error.empty()) LogError("preferences: " + error + "; starting empty");
+        if (!error.empty()) {
+            LogError("preferences: " + error + "; starting empty");
+            set_aside_pending_ = true;
+        }
         return;
     }
     std::size_t rejected = 0;
     if (!DecodeKeyValueFile(kPreferencesHeader, *text, &entries_, &rejected)) {
         LogError("preferences: " + path_ + " is not a preferences file; starting empty");
+        set_aside_pending_ = true;
         return;
     }
     if (rejected > 0)
@@ -128,7 +132,10 @@ bool FilePreferences::Flush() {
     std::string error;
     if (text.size() > kMaxKeyValueFileBytes) {
         error = "more than " + std::to_string(kMaxKeyValueFileBytes) + " bytes";
+    } else if (set_aside_pending_ && !SetAsideRejectedFile(path_, "preferences")) {
+        return false;
     } else if (MakeFolders(folder_, 0700, &error)) {
+        set_aside_pending_ = false;
         AtomicWriteOptions options;
         options.mode = 0600;
         options.before_rename = before_rename_;

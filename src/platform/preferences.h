@@ -65,6 +65,7 @@ class FilePreferences final : public Preferences {
     std::string path_;
     KeyValueMap entries_;
     bool dirty_ = false;
+    bool set_aside_pending_ = false; // the file on disk was not readable as ours
     std::function<void()> before_rename_;
 };
 

@@ -104,7 +104,7 @@ bool ParseNmeaDate(std::string_view text, std::int64_t* out) {
 }
 
 struct NmeaSentence {
-    std::string type; // "RMC", "GGA", ...
+    std::string_view type; // "RMC", "GGA", ...
     std::vector<std::string_view> fields;
 };
 
@@ -128,7 +128,7 @@ std::optional<NmeaSentence> SplitNmea(std::string_view line) {
     NmeaSentence sentence;
     sentence.fields = SplitFields(body);
     if (sentence.fields[0].size() != 5) return std::nullopt;
-    sentence.type = std::string(sentence.fields[0].substr(2));
+    sentence.type = sentence.fields[0].substr(2);
     return sentence;
 }
 
@@ -219,9 +219,19 @@ bool ParseIsoTime(std::string_view text, double* out) {
 } // namespace
 
 RouteParse ParseNmeaRoute(std::string_view text) {
+    // One pass: each sentence becomes a point as it is read; only the day and the last time of day
+    // are carried from line to line.
     RouteParse parse;
-    std::vector<NmeaSentence> sentences;
     std::optional<std::int64_t> date; // GGA has no date: it takes the first RMC date of the log
+    double day_start = 0;             // whole days; gains the log's date once it is read
+    double last_tod = -1;
+    // Points made before the log's date is known, with the day and time they were made from: they
+    // take the date when it comes (a GGA-only log keeps day 0).
+    struct Undated {
+        double day_start;
+        double tod;
+    };
+    std::vector<Undated> undated;
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
@@ -229,25 +239,28 @@ RouteParse ParseNmeaRoute(std::string_view text) {
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (line.empty() || line == "\r") continue;
-        auto sentence = SplitNmea(line);
-        if (!sentence) {
+        const auto s = SplitNmea(line);
+        if (!s) {
             ++parse.rejected;
             continue;
         }
-        std::int64_t days = 0;
-        if (!date && sentence->type == "RMC" && sentence->fields.size() > 9 &&
-            ParseNmeaDate(sentence->fields[9], &days))
+        if (s->type != "RMC" && s->type != "GGA") continue;
+        const auto& f = s->fields;
+        if (std::int64_t days = 0; !date && s->type == "RMC" && f.size() > 9 && ParseNmeaDate(f[9], &days)) {
             date = days;
-        if (sentence->type == "RMC" || sentence->type == "GGA") sentences.push_back(std::move(*sentence));
-    }
-    double day_start = static_cast<double>(date.value_or(0)) * kSecondsPerDay;
-    double last_tod = -1;
-    for (const NmeaSentence& s : sentences) {
-        const auto& f = s.fields;
+            const double base = static_cast<double>(days) * kSecondsPerDay;
+            day_start = base + day_start;
+            for (std::size_t i = 0; i < undated.size(); ++i) {
+                RoutePoint& point = parse.points[i];
+                point.time = base + undated[i].day_start + undated[i].tod;
+                if (i > 0 && point.time < parse.points[i - 1].time) point.time = parse.points[i - 1].time;
+            }
+            undated = {};
+        }
         RoutePoint point;
         double tod = 0;
         bool has_altitude = false;
-        if (s.type == "RMC") {
+        if (s->type == "RMC") {
             std::int64_t days = 0;
             if (f.size() < 10 || !ParseNmeaTime(f[1], &tod) || !ParseNmeaDate(f[9], &days)) {
                 ++parse.rejected;
@@ -289,13 +302,16 @@ RouteParse ParseNmeaRoute(std::string_view text) {
             if (has_altitude) last.altitude = point.altitude;
             continue;
         }
+        const std::size_t before = parse.points.size();
         AppendPoint(&parse, point);
+        if (!date && parse.points.size() > before) undated.push_back({day_start, tod});
     }
     return parse;
 }
 
 RouteParse ParseGpxRoute(std::string_view text) {
     RouteParse parse;
+    bool seen_time = false;
     std::size_t pos = 0;
     while ((pos = text.find('<', pos)) != std::string_view::npos) {
         const std::string_view rest = text.substr(pos + 1);
@@ -347,6 +363,13 @@ RouteParse ParseGpxRoute(std::string_view text) {
             if (time) ++parse.rejected;
             point.time = parse.points.empty() ? 0 : parse.points.back().time + 1;
             if (time) continue;
+        } else if (!seen_time) {
+            // Untimed points before the first timed one lead up to it a second apart, so replay does
+            // not wait from 1970 for it.
+            seen_time = true;
+            const std::size_t leading = parse.points.size();
+            for (std::size_t i = 0; i < leading; ++i)
+                parse.points[i].time = point.time - static_cast<double>(leading - i);
         }
         AppendPoint(&parse, point);
     }

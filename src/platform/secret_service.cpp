@@ -4,6 +4,8 @@
 
 #include <libsecret/secret.h>
 
+#include <cstring>
+
 namespace orvel {
 
 namespace {
@@ -61,6 +63,13 @@ class SecretServiceStore final : public CredentialStore {
             return std::nullopt;
         }
         if (value == nullptr) return std::nullopt;
+        // Whatever else writes to the keyring may leave a value no store of ours would hold.
+        if (::strnlen(value, kMaxValueBytes + 1) > kMaxValueBytes) {
+            secret_password_free(value);
+            LogError("credentials: Secret Service value of " + key_text + " is longer than " +
+                     std::to_string(kMaxValueBytes) + " bytes; ignored");
+            return std::nullopt;
+        }
         std::string result(value);
         secret_password_free(value);
         return result;

@@ -106,6 +106,63 @@ TEST_F(PhysicsTest, TriggerEnterAndExitFireOnceEachAsABodyPassesThrough) {
     EXPECT_EQ(log->events, (std::vector<std::string>{"enter body", "exit body"}));
 }
 
+// Writes every trigger event into a list the test owns, so it can be read after the object is gone.
+class TriggerJournal : public Component {
+public:
+    explicit TriggerJournal(std::vector<std::string>& events) : events_(events) {}
+    void OnTriggerEnter(Collider& other) override { events_.push_back("enter " + other.Object().Name()); }
+    void OnTriggerExit(Collider& other) override { events_.push_back("exit " + other.Object().Name()); }
+
+private:
+    std::vector<std::string>& events_;
+};
+
+TEST_F(PhysicsTest, AContactEndedByDisablingDeactivatingOrDestroyingASideSendsOneExitToWhatRemains) {
+    enum class Leave { DisableCollider, Deactivate, Destroy };
+    struct Case {
+        Leave how;
+        bool zone_leaves; // else the player's body leaves
+    };
+    const Case cases[] = {{Leave::DisableCollider, false}, {Leave::Deactivate, false}, {Leave::Destroy, false},
+                          {Leave::DisableCollider, true},  {Leave::Deactivate, true},  {Leave::Destroy, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "how " << static_cast<int>(c.how) << " zone " << c.zone_leaves);
+        std::vector<std::string> zone_events;
+        std::vector<std::string> body_events;
+        SceneObject* zone = Place("zone", {0, 0, 0});
+        zone->AddComponent<BoxCollider>(glm::vec3(2.0f), true);
+        zone->AddComponent<TriggerJournal>(zone_events);
+        SceneObject* body = Place("body", {0, 0, 0});
+        body->AddComponent<SphereCollider>(0.5f);
+        body->AddComponent<TriggerJournal>(body_events);
+        engine.Tick(0.016f);
+        ASSERT_EQ(zone_events, std::vector<std::string>{"enter body"});
+        ASSERT_EQ(body_events, std::vector<std::string>{"enter zone"});
+
+        const Ref<SceneObject> zone_ref(zone);
+        const Ref<SceneObject> body_ref(body);
+        SceneObject* leaving = c.zone_leaves ? zone : body;
+        switch (c.how) {
+        case Leave::DisableCollider: leaving->GetComponent<Collider>()->SetEnabled(false); break;
+        case Leave::Deactivate: leaving->SetActive(false); break;
+        case Leave::Destroy: engine.Destroy(leaving); break;
+        }
+        for (int frame = 0; frame < 3; ++frame) engine.Tick(0.016f);
+
+        using Events = std::vector<std::string>;
+        const std::string leaver = c.zone_leaves ? "zone" : "body";
+        const std::string stayer = c.zone_leaves ? "body" : "zone";
+        EXPECT_EQ(c.zone_leaves ? body_events : zone_events, (Events{"enter " + leaver, "exit " + leaver}));
+        // A disabled collider leaves its object's other components in play: they hear the exit too.
+        Events leaver_expected{"enter " + stayer};
+        if (c.how == Leave::DisableCollider) leaver_expected.push_back("exit " + stayer);
+        EXPECT_EQ(c.zone_leaves ? zone_events : body_events, leaver_expected);
+        engine.Destroy(zone_ref.Get());
+        engine.Destroy(body_ref.Get());
+        engine.Tick(0.016f);
+    }
+}
+
 TEST_F(PhysicsTest, OverlapTestsAgreeForEachPairOfShapes) {
     SceneObject* a = Place("a", {0, 0, 0});
     SceneObject* b = Place("b", {0, 0, 0});

@@ -63,6 +63,47 @@ std::vector<std::uint8_t> EncodeJpeg(std::uint32_t width, std::uint32_t height) 
     return bytes;
 }
 
+// A 16x16 grey progressive JPEG of exactly `scans` scans (at least 64, at most 1 + 63 * 14): one DC
+// scan, then each AC coefficient sent on its own in successive-approximation steps.
+std::vector<std::uint8_t> EncodeProgressiveJpeg(int scans) {
+    constexpr int kSize = 16;
+    std::vector<std::uint8_t> grey(kSize * kSize);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i * 37 % 256);
+    std::vector<jpeg_scan_info> script;
+    script.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    const int ac_scans = scans - 1;
+    for (int band = 1; band <= 63; ++band) {
+        const int steps = ac_scans / 63 + (band <= ac_scans % 63 ? 1 : 0);
+        script.push_back({1, {0, 0, 0, 0}, band, band, 0, steps - 1});
+        for (int al = steps - 2; al >= 0; --al) script.push_back({1, {0, 0, 0, 0}, band, band, al + 1, al});
+    }
+    EXPECT_EQ(static_cast<int>(script.size()), scans);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = kSize;
+    info.image_height = kSize;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    info.scan_info = script.data();
+    info.num_scans = static_cast<int>(script.size());
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = grey.data() + static_cast<std::size_t>(info.next_scanline) * kSize;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
 void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
@@ -115,6 +156,15 @@ TEST_F(PictureTest, ThePixelLimitAdmitsAPictureAtItAndRefusesOnePast) {
     limits.max_bytes = bytes.size() - 1;
     EXPECT_FALSE(DecodePicture(bytes, limits));
     EXPECT_EQ(log_lines, 2);
+}
+
+TEST_F(PictureTest, AProgressiveJpegDecodesUpToTheScanLimitAndNotOnePast) {
+    const auto at_limit = DecodePicture(EncodeProgressiveJpeg(kMaxJpegScans));
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(at_limit->width, 16u);
+    EXPECT_EQ(log_lines, 0);
+    EXPECT_FALSE(DecodePicture(EncodeProgressiveJpeg(kMaxJpegScans + 1)));
+    EXPECT_EQ(log_lines, 1);
 }
 
 TEST_F(PictureTest, DamagedPicturesDecodeToNoneWithOneLogLineEach) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvel::engine {
@@ -91,6 +92,73 @@ TEST_F(ScenesTest, ALoadRequestedDuringAFrameAppliesAtItsEnd) {
     engine.Tick(0.016f);
     EXPECT_EQ(engine.Scenes().ActiveSceneName(), "Game");
     EXPECT_EQ(engine.FindObject("Start_Root"), nullptr);
+}
+
+// Loads a scene from one of its hooks, as a component that finds no session sends the game back to
+// the loader.
+class HookLoader : public Component {
+public:
+    enum class When { Awake, OnEnable, OnDestroy };
+    HookLoader(When when, std::string scene) : when_(when), scene_(std::move(scene)) {}
+    void Awake() override { LoadIf(When::Awake); }
+    void OnEnable() override { LoadIf(When::OnEnable); }
+    void OnDestroy() override { LoadIf(When::OnDestroy); }
+
+private:
+    void LoadIf(When when) {
+        if (when == when_) GetEngine().Scenes().LoadScene(scene_);
+    }
+    When when_;
+    std::string scene_;
+};
+
+class AwakeCounter : public Component {
+public:
+    explicit AwakeCounter(int& awakes) : awakes_(awakes) {}
+    void Awake() override { ++awakes_; }
+
+private:
+    int& awakes_;
+};
+
+TEST_F(ScenesTest, ASceneWhoseAwakeOrOnEnableLoadsAnotherIsBuiltWholeAndReplacedOnTheNextFrame) {
+    for (HookLoader::When when : {HookLoader::When::Awake, HookLoader::When::OnEnable}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        int awakes = 0;
+        engine.Scenes().Register("Bounce", [&awakes, when](Engine& e) {
+            SceneObject* object = e.CreateObject("Bounce_Root");
+            object->AddComponent<HookLoader>(when, "Game");
+            object->AddComponent<AwakeCounter>(awakes); // walked after the load was asked for
+            e.CreateObject("Bounce_Other")->AddComponent<AwakeCounter>(awakes);
+        });
+        ASSERT_TRUE(engine.Scenes().LoadScene("Bounce"));
+        EXPECT_EQ(engine.Scenes().ActiveSceneName(), "Bounce");
+        EXPECT_EQ(awakes, 2);
+        EXPECT_NE(engine.FindObject("Bounce_Root"), nullptr);
+        EXPECT_EQ(engine.FindObject("Game_Root"), nullptr);
+
+        engine.Tick(0.016f);
+        EXPECT_EQ(engine.Scenes().ActiveSceneName(), "Game");
+        EXPECT_EQ(engine.FindObject("Bounce_Root"), nullptr);
+        EXPECT_NE(engine.FindObject("Game_Root"), nullptr);
+    }
+}
+
+TEST_F(ScenesTest, ALoadAskedForByAnOnDestroyDuringASceneChangeFollowsThatChange) {
+    engine.Scenes().Register("Other", [](Engine& e) { e.CreateObject("Other_Root"); });
+    engine.Scenes().LoadScene("Start_Scene");
+    engine.FindObject("Start_Root")->AddComponent<HookLoader>(HookLoader::When::OnDestroy, "Game");
+
+    ASSERT_TRUE(engine.Scenes().LoadScene("Other"));
+    EXPECT_EQ(engine.Scenes().ActiveSceneName(), "Other");
+    EXPECT_NE(engine.FindObject("Other_Root"), nullptr);
+    EXPECT_EQ(engine.FindObject("Game_Root"), nullptr);
+
+    engine.Tick(0.016f);
+    EXPECT_EQ(engine.Scenes().ActiveSceneName(), "Game");
+    EXPECT_EQ(engine.FindObject("Other_Root"), nullptr);
+    EXPECT_NE(engine.FindObject("Game_Root"), nullptr);
+    EXPECT_EQ(engine.ObjectCount(), 1u);
 }
 
 } // namespace

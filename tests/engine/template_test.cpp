@@ -2,7 +2,11 @@
 #include "engine/engine.h"
 #include "engine/template.h"
 
+#include <glm/gtc/epsilon.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <vector>
 
@@ -62,6 +66,31 @@ TEST(TemplateTest, EachCopyIsAFreshTreeAwokenAfterItsFieldsAreSet) {
     EXPECT_EQ(second->Parent(), parent);
     EXPECT_NE(first->FindChild("Body"), second->FindChild("Body"));
     EXPECT_EQ(first->GetComponent<KindMarker>()->kind_at_awake, Kind::Crystall);
+}
+
+TEST(TemplateTest, ACopyGivenAPoseAndAParentEndsAtThatWorldPoseAlsoWhenMadeDuringATreeWalk) {
+    Engine engine;
+    const Template crystal = MakeItemTemplate("Crystal", Kind::Crystall);
+    SceneObject* zone = engine.CreateObject("Zone");
+    zone->SetPosition({10, 0, 0});
+    zone->SetEulerAngles({0, 90, 0});
+    const glm::vec3 position(1, 2, 3);
+    const glm::quat rotation = glm::angleAxis(glm::radians(30.0f), glm::vec3(1, 0, 0));
+    for (const bool in_walk : {false, true}) {
+        SCOPED_TRACE(in_walk ? "made during a tree walk" : "made between walks");
+        Ref<SceneObject> copy;
+        if (in_walk)
+            engine.ForEachRoot([&](SceneObject& root) {
+                if (&root == zone) copy = Ref<SceneObject>(crystal.Instantiate(engine, position, rotation, zone));
+            });
+        else
+            copy = Ref<SceneObject>(crystal.Instantiate(engine, position, rotation, zone));
+        engine.Tick(0.016f);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->Parent(), zone);
+        EXPECT_TRUE(glm::all(glm::epsilonEqual(copy->Position(), position, 1e-4f)));
+        EXPECT_NEAR(std::abs(glm::dot(copy->Rotation(), rotation)), 1.0f, 1e-5f);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <sys/stat.h>
 
 namespace orvel {
@@ -86,6 +87,38 @@ TEST(PlatformCredentials, a_failing_store_keeps_the_legacy_value_where_it_was) {
     EXPECT_TRUE(prefs.HasKey("User_Password"));
 }
 
+TEST(PlatformCredentials, a_refused_write_moves_the_store_to_the_user_only_file_where_later_runs_find_it) {
+    test::TempDir dir;
+    Log::SetStderr(false);
+    test::LogCapture log;
+    {
+        auto owned_primary = std::make_unique<MemoryCredentialStore>();
+        MemoryCredentialStore* primary = owned_primary.get();
+        primary->SetFailing(true); // a locked keyring
+        auto store = WithFallbackStore(std::move(owned_primary), OpenFileCredentialStore(dir.path()));
+        EXPECT_TRUE(store->Store("User_Password", kDigest));
+        EXPECT_STREQ(store->Kind(), "file");
+        primary->SetFailing(false);
+        EXPECT_TRUE(store->Store("User_Login", "racer"));
+        EXPECT_EQ(primary->store_count(), 0) << "once refused, the service is not asked again this run";
+        EXPECT_EQ(store->Load("User_Password"), kDigest);
+    }
+    Log::SetStderr(true);
+    int fallbacks = 0;
+    for (const auto& line : log.lines) fallbacks += line.text.find("from now on") != std::string::npos;
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_EQ(ModeOf(dir.File("credentials")), 0600u);
+
+    // A later run: the service answers again and is asked first; the file still holds the digest.
+    auto owned_primary = std::make_unique<MemoryCredentialStore>();
+    owned_primary->Store("User_Login", "from-service");
+    auto store = WithFallbackStore(std::move(owned_primary), OpenFileCredentialStore(dir.path()));
+    EXPECT_EQ(store->Load("User_Password"), kDigest);
+    EXPECT_EQ(store->Load("User_Login"), "from-service");
+    EXPECT_TRUE(store->Erase("User_Password"));
+    EXPECT_FALSE(store->Load("User_Password").has_value());
+}
+
 } // namespace
 } // namespace orvel
 
@@ -141,6 +174,21 @@ TEST(PlatformCredentials, the_secret_service_keeps_the_digest_when_a_session_bus
                     << test::ReadTextFile(dir.File("keyring.log"));
     EXPECT_STREQ(store->Kind(), "secret-service");
     EXPECT_EQ(store->Load("User_Password"), kDigest);
+    {
+        // An item another program left under our schema, too long for any of our stores.
+        SecretSchema schema{};
+        schema.name = "org.orvel.Credential";
+        schema.attributes[0] = SecretSchemaAttribute{"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        const std::string huge(kMaxValueBytes + 1, 'x');
+        ASSERT_TRUE(secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "Orvel huge", huge.c_str(),
+                                               nullptr, nullptr, "key", "User_Huge", nullptr));
+        const std::size_t lines_before = log.lines.size();
+        Log::SetStderr(false);
+        EXPECT_FALSE(store->Load("User_Huge").has_value());
+        Log::SetStderr(true);
+        EXPECT_EQ(log.lines.size(), lines_before + 1);
+        EXPECT_TRUE(log.Contains("longer than"));
+    }
     EXPECT_TRUE(store->Erase("User_Password"));
     EXPECT_FALSE(store->Load("User_Password").has_value());
     EXPECT_STREQ(OpenCredentialStore("")->Kind(), "secret-service");

@@ -54,6 +54,24 @@ TEST(PlatformLog, an_unsubscribed_listener_hears_nothing_more) {
     EXPECT_TRUE(kept.Contains("two"));
 }
 
+TEST(PlatformLog, a_line_written_by_a_subscriber_follows_the_current_one_and_an_endless_echo_is_cut) {
+    Log::SetMainThread();
+    // Echoes every line it hears: without a bound this never ends.
+    const auto echo = Log::Subscribe([](const LogLine& line) { LogDebug("echo: " + line.text.substr(0, 40)); });
+    test::LogCapture capture;
+    Log::SetStderr(false);
+    LogWarning("hello");
+    Log::SetStderr(true);
+    Log::Unsubscribe(echo);
+    ASSERT_EQ(capture.lines.size(), 1 + kMaxNestedLogLines);
+    EXPECT_EQ(capture.lines[0].text, "hello") << "the line reaches every subscriber before any echo of it";
+    EXPECT_EQ(capture.lines[1].text, "echo: hello");
+    EXPECT_EQ(capture.lines[2].text, "echo: echo: hello");
+    LogDebug("later");
+    EXPECT_EQ(capture.lines.back().text, "later");
+    EXPECT_EQ(capture.lines.size(), 2 + kMaxNestedLogLines);
+}
+
 TEST(PlatformLog, every_kind_has_a_name) {
     for (const LogType type :
          {LogType::Debug, LogType::Warning, LogType::Error, LogType::Assert, LogType::Exception})

@@ -1,4 +1,5 @@
 #include "platform/atomic_file.h"
+#include "platform/credentials.h"
 #include "platform/preferences.h"
 #include "test_support.h"
 
@@ -97,6 +98,50 @@ TEST(PlatformPreferences, a_file_of_another_kind_is_not_read) {
     FilePreferences prefs(dir.path());
     EXPECT_FALSE(prefs.HasKey("User_Login"));
     EXPECT_TRUE(log.Contains("is not a preferences file"));
+}
+
+TEST(PlatformPreferences, a_file_edited_with_crlf_line_ends_reads_whole) {
+    test::TempDir dir;
+    std::ofstream(dir.File("preferences")) << "orvel-preferences 1\r\nUser_Login=a@b.c\r\nVolume=7\r\n";
+    FilePreferences prefs(dir.path());
+    EXPECT_EQ(prefs.GetString("User_Login", ""), "a@b.c");
+    EXPECT_EQ(prefs.GetInt("Volume", 0), 7);
+}
+
+TEST(PlatformPreferences, an_unreadable_file_is_kept_aside_before_the_first_write_over_it) {
+    struct Case {
+        const char* kind;
+        const char* file;
+    };
+    for (const Case c : {Case{"preferences", "preferences"}, Case{"credentials", "credentials"}}) {
+        SCOPED_TRACE(c.kind);
+        test::TempDir dir;
+        const std::string path = dir.File(c.file);
+        const std::string future = std::string("orvel-") + c.kind + " 2\nUser_Login=a@b.c\n";
+        std::ofstream(path) << future;
+        ::chmod(path.c_str(), 0600);
+        Log::SetStderr(false);
+        test::LogCapture log;
+        if (std::string(c.kind) == "preferences") {
+            FilePreferences prefs(dir.path());
+            EXPECT_FALSE(prefs.HasKey("User_Login"));
+            EXPECT_TRUE(prefs.SetString("Volume", "3"));
+            EXPECT_TRUE(prefs.Flush());
+            EXPECT_TRUE(prefs.SetString("Volume", "4"));
+            EXPECT_TRUE(prefs.Flush());
+        } else {
+            auto store = OpenFileCredentialStore(dir.path());
+            EXPECT_FALSE(store->Load("User_Login").has_value());
+            EXPECT_TRUE(store->Store("User_Password", "D1"));
+            EXPECT_TRUE(store->Store("User_Password", "D2"));
+        }
+        Log::SetStderr(true);
+        EXPECT_EQ(ReadText(path + ".bad"), future) << "the second write must not replace the kept file";
+        EXPECT_NE(ReadText(path).find(std::string("orvel-") + c.kind + " 1"), std::string::npos);
+        int naming = 0;
+        for (const auto& line : log.lines) naming += line.text.find(path + ".bad") != std::string::npos;
+        EXPECT_EQ(naming, 1);
+    }
 }
 
 TEST(PlatformPreferences, keys_and_values_past_their_limits_are_refused) {

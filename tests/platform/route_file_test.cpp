@@ -26,6 +26,20 @@ TEST(PlatformRouteFile, rmc_and_gga_of_one_epoch_make_one_point_with_date_time_a
     EXPECT_NEAR(parse.points[1].latitude, 55.751, 1e-9);
 }
 
+TEST(PlatformRouteFile, gga_positions_read_before_the_first_rmc_date_take_that_date_across_midnight) {
+    const std::string text = Gga("235959", "5545.0000", 'N', "03737.0000", 'E', "150") + "\n" +
+                             Gga("000001", "5545.0600", 'N', "03737.0000", 'E', "151") + "\n" +
+                             Rmc("000002", "5545.0000", 'N', "03737.0000", 'E', 'V') + "\n" +
+                             Gga("000003", "5545.1200", 'N', "03737.0000", 'E', "152") + "\n";
+    const RouteParse parse = ParseNmeaRoute(text);
+    EXPECT_EQ(parse.rejected, 0u);
+    ASSERT_EQ(parse.points.size(), 3u);
+    EXPECT_DOUBLE_EQ(parse.points[0].time, kMay1st2024 + 86399);
+    EXPECT_DOUBLE_EQ(parse.points[1].time, kMay1st2024 + 86401);
+    EXPECT_DOUBLE_EQ(parse.points[2].time, kMay1st2024 + 86403);
+    EXPECT_FLOAT_EQ(parse.points[2].altitude, 152.0f);
+}
+
 TEST(PlatformRouteFile, southern_and_western_hemispheres_are_negative) {
     const RouteParse parse = ParseNmeaRoute(Rmc("000000", "3352.0000", 'S', "15112.0000", 'W'));
     ASSERT_EQ(parse.points.size(), 1u);
@@ -85,6 +99,22 @@ TEST(PlatformRouteFile, gpx_track_points_carry_position_height_and_time_in_any_z
     EXPECT_DOUBLE_EQ(parse.points[1].time, kMay1st2024 + 12 * 3600 + 2.5);
     EXPECT_DOUBLE_EQ(parse.points[2].time, parse.points[1].time + 1); // no time: a second after the last
     EXPECT_DOUBLE_EQ(parse.points[2].latitude, 55.7502);
+}
+
+TEST(PlatformRouteFile, gpx_points_without_a_time_before_the_first_timed_one_lead_up_to_it) {
+    const std::string gpx = R"(<gpx><trk><trkseg>
+<trkpt lat="55.0" lon="37.0"></trkpt>
+<trkpt lat="55.1" lon="37.0"/>
+<trkpt lat="55.2" lon="37.0"><time>2024-05-01T12:00:00Z</time></trkpt>
+<trkpt lat="55.3" lon="37.0"></trkpt>
+<trkpt lat="55.4" lon="37.0"><time>2024-05-01T12:00:10Z</time></trkpt>
+</trkseg></trk></gpx>)";
+    const RouteParse parse = ParseGpxRoute(gpx);
+    EXPECT_EQ(parse.rejected, 0u);
+    ASSERT_EQ(parse.points.size(), 5u);
+    const double noon = kMay1st2024 + 12 * 3600;
+    const double expected[] = {noon - 2, noon - 1, noon, noon + 1, noon + 10};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(parse.points[i].time, expected[i]) << "point " << i;
 }
 
 TEST(PlatformRouteFile, a_route_never_runs_backwards_in_time) {
