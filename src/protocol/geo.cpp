@@ -5,8 +5,6 @@
 
 namespace orvel {
 
-const double MercatorProjection::ECCENT = std::sqrt(1.0 - RATIO * RATIO);
-const double MercatorProjection::COM = 0.5 * ECCENT;
 
 double MercatorProjection::latToY(double lat) {
     lat = std::min(std::max(lat, -89.5), 89.5);

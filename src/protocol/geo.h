@@ -14,8 +14,10 @@ struct MercatorProjection {
     static constexpr double R_MAJOR = 6378137.0;
     static constexpr double R_MINOR = 6356752.3142;
     static constexpr double RATIO = R_MINOR / R_MAJOR;
-    static const double ECCENT; // sqrt(1 - RATIO^2), set at start-up
-    static const double COM;    // 0.5 * ECCENT
+    // sqrt(1 - RATIO^2) and half of it, written out so they are constant before any code runs
+    // (std::sqrt is no constant expression everywhere); a test checks them against the formula.
+    static constexpr double ECCENT = 0.08181919092890692;
+    static constexpr double COM = 0.5 * ECCENT;
     static constexpr double DEG2RAD = 0.017453292519943295;
     static constexpr double RAD2Deg = 57.29577951308232;
     static constexpr double PI_2 = 1.5707963267948966;

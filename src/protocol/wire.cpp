@@ -437,18 +437,18 @@ bool DecodeFrameBody(std::span<const std::uint8_t> body, Frame& out, std::string
         case FrameType::Hello: {
             Hello h;
             ok = r.U8(h.version, "HELLO version") && r.String(h.application, "HELLO application name");
-            if (ok) out = std::move(h);
+            if (ok && r.left() == 0) out = std::move(h);
             break;
         }
         case FrameType::Welcome: {
             Welcome w;
             ok = r.U8(w.version, "WELCOME version");
-            if (ok) out = w;
+            if (ok && r.left() == 0) out = w;
             break;
         }
         case FrameType::Request: {
             Request q;
-            std::uint8_t flags;
+            std::uint8_t flags = 0;
             ok = r.U8(q.operation, "REQUEST operation") && r.U8(flags, "REQUEST flags");
             if (ok && (flags & ~1u) != 0) {
                 char buf[64];

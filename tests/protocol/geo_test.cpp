@@ -84,8 +84,9 @@ TEST(GeoProjection, GpsToMetersTakesLatitudeAltitudeLongitudeAndNarrowsOnStore) 
 
 TEST(GeoProjection, ConstantsHaveTheirDerivedValues) {
     EXPECT_NEAR(MercatorProjection::RATIO, 0.996647189328169, 1e-15);
-    EXPECT_NEAR(MercatorProjection::ECCENT, 0.08181919092890692, 1e-16);
-    EXPECT_NEAR(MercatorProjection::COM, 0.04090959546445346, 1e-16);
+    EXPECT_DOUBLE_EQ(MercatorProjection::ECCENT,
+                     std::sqrt(1.0 - MercatorProjection::RATIO * MercatorProjection::RATIO));
+    EXPECT_DOUBLE_EQ(MercatorProjection::COM, 0.04090959546445346);
     EXPECT_EQ(Common_Vector3::zero().X, 0.0f);
 }
 

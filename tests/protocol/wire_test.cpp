@@ -294,6 +294,14 @@ TEST(Wire, AMalformedFrameDeliversNothingAndTheDecoderStaysFailed) {
     EXPECT_EQ(d.error(), "bool value 3 at key 9");
     EXPECT_EQ(std::get<Pong>(f).value, 0u) << "nothing of the bad frame reaches the caller";
     EXPECT_EQ(d.Next(f), FrameDecoder::Status::Error) << "the frame after a bad one is never read";
+
+    // Every frame type leaves the caller's frame alone when its body has bytes left over.
+    for (const ByteVec& body : {B({0x01, 1, 0, 0, 0, 0, 0xee}), B({0x02, 1, 0xee}), B({0x06, 1, 0, 0, 0, 0xee})}) {
+        Frame kept = Pong{7};
+        std::string error;
+        EXPECT_FALSE(DecodeFrameBody(body, kept, error));
+        EXPECT_EQ(std::get<Pong>(kept).value, 7u) << error;
+    }
 }
 
 } // namespace
