@@ -349,22 +349,24 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Login, "User_Password is not a digest");
     if (s.job_pending) return LogRefusal(id, s, "Login while another request is pending");
 
-    // On a key with a failure on record each attempt books its turn before it is checked, so
-    // guesses in parallel (many connections on one account, or one address on many accounts) wait
-    // one after another.
+    // Waits grow with the failures on record for the account and for the address (with the
+    // attempts on them still being checked). A wait beyond the cap refuses the attempt unchecked
+    // only for the address's sake: an account's wait is capped, so guesses from elsewhere can
+    // delay its owner but never lock them out.
     const std::string account_key = "a:" + *email;
     const std::string address_key = "ip:" + s.address;
     const auto now = config_.steady_now();
-    const auto at = std::max(throttle_.Earliest(account_key, now), throttle_.Earliest(address_key, now));
-    if (at - now > config_.throttle.max_delay) {
-        LogRefusal(id, s, "Login for " + *email + ": too many attempts waiting on this account or address");
+    const auto address_wait = throttle_.Wait(address_key, now);
+    if (address_wait > config_.throttle.max_delay) {
+        LogRefusal(id, s, "Login for " + *email + ": too many failed attempts from this address");
         s.LogOut();
         return Respond(id, Request::Login, Return_Code::Fail);
     }
+    const auto wait = std::min(std::max(throttle_.Wait(account_key, now), address_wait), config_.throttle.max_delay);
     const auto account = storage_.FindAccountByEmail(*email);
     const std::string hash = account ? account->password_hash : dummy_hash_;
     const std::int64_t account_id = account ? account->id : 0;
-    const LoginBooking booking{throttle_.Attempted(account_key, at), throttle_.Attempted(address_key, at)};
+    const LoginBooking booking{throttle_.Began(account_key), throttle_.Began(address_key)};
     // The wait is counted on the real clock: the pool holds the job until then.
     const bool submitted = SubmitJob(
         id, s,
@@ -374,10 +376,10 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
                 LoginChecked(id, email, address, account_id, ok, booking);
             });
         },
-        Clock::now() + (at - now));
+        Clock::now() + wait);
     if (!submitted) {
-        throttle_.Refund(account_key, booking.account);
-        throttle_.Refund(address_key, booking.address);
+        throttle_.Ended(account_key, booking.account);
+        throttle_.Ended(address_key, booking.address);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
 }
@@ -397,8 +399,8 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         it->second.LogOut();
         return Respond(id, Request::Login, Return_Code::Fail);
     }
-    throttle_.Succeeded("a:" + email);
-    throttle_.Refund("ip:" + address, booking.address);
+    throttle_.Cleared("a:" + email);
+    throttle_.Ended("ip:" + address, booking.address);
     if (it == sessions_.end()) return;
     Session& s = it->second;
     s.job_pending = false;

@@ -91,7 +91,7 @@ private:
     void Login(net::ConnectionId id, Session& s, const ParamTable& p);
     void MailDone(net::ConnectionId id, const std::string& email, bool sent);
     void RegistrationHashed(net::ConnectionId id, Account account, bool hashed);
-    // Which throttle keys booked a login attempt when it was submitted.
+    // Which throttle keys counted a login attempt in flight when it was submitted.
     struct LoginBooking {
         bool account = false;
         bool address = false;

@@ -1,64 +1,62 @@
 #include "server/login_throttle.h"
 
 #include <algorithm>
+#include <map>
 
 namespace orvel::server {
 
-std::chrono::milliseconds LoginThrottle::DelayAfter(int failures) const {
-    const int over = failures - config_.free_failures;
+std::chrono::milliseconds LoginThrottle::WaitAfter(int count) const {
+    const int over = count - config_.free_failures;
     if (over < 0) return std::chrono::milliseconds{0};
-    // first_delay * 2^over, without overflowing the shift.
-    auto delay = config_.first_delay;
-    for (int i = 0; i < over && delay < config_.max_delay; ++i) delay *= 2;
-    return std::min(delay, config_.max_delay);
+    // first_delay * 2^over, saturating just past the cap (enough to tell "beyond the cap").
+    auto wait = config_.first_delay;
+    for (int i = 0; i < over && wait <= config_.max_delay; ++i) wait *= 2;
+    return wait;
 }
 
-LoginThrottle::TimePoint LoginThrottle::Earliest(const std::string& key, TimePoint now) {
+std::chrono::milliseconds LoginThrottle::Wait(const std::string& key, TimePoint now) {
     auto it = keys_.find(key);
-    if (it == keys_.end()) return now;
-    if (now - it->second.next_allowed >= config_.forget_after) {
-        keys_.erase(it);
-        return now;
+    if (it == keys_.end()) return std::chrono::milliseconds{0};
+    Entry& e = it->second;
+    if (e.failures > 0 && now - e.last_failure >= config_.forget_after) e.failures = 0;
+    if (e.failures == 0) {
+        if (e.in_flight == 0) keys_.erase(it);
+        return std::chrono::milliseconds{0};
     }
-    return std::max(now, it->second.next_allowed);
+    return WaitAfter(e.failures + e.in_flight);
 }
 
-bool LoginThrottle::Attempted(const std::string& key, TimePoint at) {
+bool LoginThrottle::Began(const std::string& key) {
     auto it = keys_.find(key);
-    if (it == keys_.end() || it->second.failures == 0) return false;
-    if (at - it->second.next_allowed >= config_.forget_after) {
-        keys_.erase(it);
-        return false;
-    }
-    Count(it->second, at);
+    if (it == keys_.end()) return false; // nothing on record: nothing to count against
+    ++it->second.in_flight;
     return true;
 }
 
-void LoginThrottle::Failed(const std::string& key, TimePoint now, bool booked) {
-    if (booked) return;
+void LoginThrottle::Failed(const std::string& key, TimePoint now, bool began) {
     auto [it, added] = keys_.try_emplace(key);
-    if (added || now - it->second.next_allowed >= config_.forget_after) it->second = Entry{0, now};
-    Count(it->second, now);
-    if (keys_.size() > config_.max_keys) Evict();
-}
-
-void LoginThrottle::Count(Entry& e, TimePoint at) const {
+    Entry& e = it->second;
+    if (began && e.in_flight > 0) --e.in_flight;
+    if (e.failures > 0 && now - e.last_failure >= config_.forget_after) e.failures = 0;
     e.failures = std::min(e.failures + 1, 1000);
-    e.next_allowed = std::max(e.next_allowed, at + DelayAfter(e.failures));
+    e.last_failure = now;
+    if (added && keys_.size() > config_.max_keys) Evict();
 }
 
-void LoginThrottle::Succeeded(const std::string& key) { keys_.erase(key); }
-
-void LoginThrottle::Refund(const std::string& key, bool booked) {
-    if (!booked) return;
+void LoginThrottle::Ended(const std::string& key, bool began) {
+    if (!began) return;
     auto it = keys_.find(key);
-    if (it != keys_.end() && it->second.failures > 0) --it->second.failures;
+    if (it == keys_.end()) return;
+    if (it->second.in_flight > 0) --it->second.in_flight;
+    if (it->second.failures == 0 && it->second.in_flight == 0) keys_.erase(it);
 }
+
+void LoginThrottle::Cleared(const std::string& key) { keys_.erase(key); }
 
 void LoginThrottle::Evict() {
     // Rare (only past the limit): drop the quietest tenth in one pass.
     std::multimap<TimePoint, std::string> by_age;
-    for (const auto& [k, e] : keys_) by_age.emplace(e.next_allowed, k);
+    for (const auto& [k, e] : keys_) by_age.emplace(e.last_failure, k);
     std::size_t drop = std::max<std::size_t>(1, keys_.size() / 10);
     for (auto it = by_age.begin(); it != by_age.end() && drop > 0; ++it, --drop) keys_.erase(it->second);
 }

@@ -274,19 +274,24 @@ TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     EXPECT_EQ(ok[0].return_code, 0);
 }
 
-TEST_F(HandlerTest, ParallelLoginGuessesOnOneAccountOrFromOneAddressWaitInLine) {
+TEST_F(HandlerTest, ParallelLoginGuessesWaitLongerEachAndOnlyAnAddressIsRefusedUnchecked) {
     config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
     MakeHandler();
     struct Case {
         const char* what;
         std::function<std::string(int)> remote;
         std::function<std::string(int)> login;
+        std::size_t failed_at_once; // checked at once, or refused unchecked
+        std::size_t held;           // waiting their turn in the pool
     };
+    // With one failure on record two more are free; then each waits twice as long (capped at the
+    // hour): an account's guesses all wait, so its owner is delayed, never locked out; an
+    // address past the cap is refused unchecked.
     const Case cases[] = {
         {"one account from many addresses", [](int i) { return "10.0.0." + std::to_string(i) + ":4000"; },
-         [](int) { return std::string("target@example.org"); }},
+         [](int) { return std::string("target@example.org"); }, 2, 3},
         {"many accounts from one address", [](int) { return std::string("10.0.1.1:4000"); },
-         [](int i) { return "user" + std::to_string(i) + "@example.org"; }},
+         [](int i) { return "user" + std::to_string(i) + "@example.org"; }, 4, 1},
     };
     std::size_t held = 0;
     net::ConnectionId next_id = 100;
@@ -311,10 +316,9 @@ TEST_F(HandlerTest, ParallelLoginGuessesOnOneAccountOrFromOneAddressWaitInLine) 
             if (r && std::find(ids.begin(), ids.end(), sent.id) != ids.end())
                 failed += r->return_code == static_cast<std::int16_t>(Return_Code::Fail) ? 1 : 0;
         }
-        // With the earlier failure, two more are free and checked at once, the next waits its hour
-        // and the two after it, which would wait longer than the cap, are refused unchecked.
-        EXPECT_EQ(failed, 4u);
-        EXPECT_EQ(pool_->queued(), ++held);
+        EXPECT_EQ(failed, c.failed_at_once);
+        held += c.held;
+        EXPECT_EQ(pool_->queued(), held);
     }
 }
 

@@ -72,7 +72,7 @@ TEST(ServerEmail, APlainAddressOrOneInsideAngleBracketsIsNormalisedAndAnythingEl
     }
 }
 
-TEST(ServerThrottle, AttemptsBeyondTheFreeOnesWaitInLineTwiceAsLongEachUpToTheCap) {
+TEST(ServerThrottle, FailuresAndAttemptsInFlightOnAFailingKeyDoubleTheWait) {
     ThrottleConfig config;
     config.free_failures = 2;
     config.first_delay = std::chrono::milliseconds(100);
@@ -81,36 +81,48 @@ TEST(ServerThrottle, AttemptsBeyondTheFreeOnesWaitInLineTwiceAsLongEachUpToTheCa
     config.max_keys = 10;
     LoginThrottle t(config);
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    // One failure on record; then every attempt is submitted at t0, before any of them was
-    // checked: they still queue up.
-    t.Failed("a:x", t0, false);
-    const long gaps[] = {0, 100, 200, 400, 800, 1000, 1000};
-    auto previous = t0;
-    for (long gap : gaps) {
-        const auto at = t.Earliest("a:x", t0);
-        EXPECT_EQ(ms(at - previous), gap);
-        EXPECT_TRUE(t.Attempted("a:x", at));
-        previous = at;
-    }
-    EXPECT_EQ(t.Earliest("a:other", t0), t0) << "keys are separate";
-    const auto later = previous + std::chrono::minutes(11);
-    EXPECT_EQ(t.Earliest("a:x", later), later) << "forgotten after a quiet period";
+    auto ms = [&](const std::string& key, auto at) { return t.Wait(key, at).count(); };
 
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(t.Earliest("a:bots", t0), t0) << "a key with no failure on record is never held back";
-        EXPECT_FALSE(t.Attempted("a:bots", t0));
+    // Failures one after another: free, free, then twice as long each, beyond the cap too (the
+    // caller decides what a wait past the cap means).
+    const long waits[] = {0, 0, 100, 200, 400, 800, 1600};
+    for (long wait : waits) {
+        EXPECT_EQ(ms("a:x", t0), wait);
+        t.Failed("a:x", t0, t.Began("a:x"));
     }
-    for (int i = 0; i < 3; ++i) t.Failed("a:y", t0, false);
-    EXPECT_GT(t.Earliest("a:y", t0), t0);
-    t.Succeeded("a:y");
-    EXPECT_EQ(t.Earliest("a:y", t0), t0) << "a success clears the account";
+    EXPECT_EQ(ms("a:other", t0), 0) << "keys are separate";
+    EXPECT_EQ(ms("a:x", t0 + std::chrono::minutes(11)), 0) << "forgotten after a quiet period";
+
+    // Guesses in parallel on a key with a failure on record: each one still being checked counts.
+    t.Failed("a:y", t0, false);
+    std::vector<long> parallel;
+    std::vector<bool> began;
+    for (int i = 0; i < 4; ++i) {
+        parallel.push_back(ms("a:y", t0));
+        began.push_back(t.Began("a:y"));
+    }
+    EXPECT_EQ(parallel, (std::vector<long>{0, 100, 200, 400}));
+    t.Cleared("a:y");
+    EXPECT_EQ(ms("a:y", t0), 0) << "a good login clears the account";
+    for (bool b : began) t.Failed("a:y", t0, b); // the guesses still out fail afterwards
+    EXPECT_EQ(ms("a:y", t0), 400) << "they count once each";
+
+    // Good logins at once on a clean key are never held back ...
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(ms("a:bots", t0), 0);
+        EXPECT_FALSE(t.Began("a:bots"));
+    }
+    // ... and on an address with a typo on record they neither add to its wait nor keep its
+    // failures from being forgotten.
     t.Failed("ip:busy", t0, false);
-    const bool booked = t.Attempted("ip:busy", t0); // a failure is on record: booked
-    EXPECT_TRUE(booked);
-    t.Refund("ip:busy", booked); // it succeeded: it no longer counts
     t.Failed("ip:busy", t0, false);
-    EXPECT_EQ(ms(t.Earliest("ip:busy", t0) - t0), 100) << "two failures, not three";
+    for (int minute = 1; minute <= 30; ++minute) {
+        const auto at = t0 + std::chrono::minutes(minute);
+        EXPECT_EQ(ms("ip:busy", at), minute < 10 ? 100 : 0) << minute;
+        t.Ended("ip:busy", t.Began("ip:busy"));
+    }
+    EXPECT_EQ(t.size(), 1u) << "only a key with failures on record is kept";
+
     for (int i = 0; i < 100; ++i) t.Failed("ip:" + std::to_string(i), t0 + std::chrono::seconds(i), false);
     EXPECT_LE(t.size(), 11u) << "memory stays bounded under a spray of keys";
 }
