@@ -96,9 +96,11 @@ TEST_F(StorageTest, ADatabaseFromBeforeTheSeedRecordCountsAsSeededWhenItHoldsCon
     struct Case {
         const char* what;
         bool with_race;
+        bool with_world;
         bool seeded;
     };
-    const Case cases[] = {{"with a race", true, true}, {"empty", false, false}};
+    const Case cases[] = {
+        {"with a race", true, false, true}, {"with a world only", false, true, true}, {"empty", false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path_);
@@ -112,6 +114,7 @@ TEST_F(StorageTest, ADatabaseFromBeforeTheSeedRecordCountsAsSeededWhenItHoldsCon
                 content.races.back().id = 1;
                 content.races.back().title = "one";
             }
+            if (c.with_world) content.worlds.push_back(WorldRecord{7, "w", "d", {1, 2, 3}, -1, -1, 1, 1});
             ASSERT_TRUE(s->Seed(content));
         }
         // What an older server left behind: no seed record, schema version 2.
