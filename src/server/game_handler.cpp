@@ -232,11 +232,12 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
         return RespondCode(id, Request::EmailVerification, Return_Code::EmailAlreadyExist);
     }
     const std::int64_t now = WallMs();
-    if (auto old = storage_.FindVerification(*email)) {
-        if (now - old->sent_at_ms < config_.code_resend_interval.count())
+    const std::optional<Verification> previous = storage_.FindVerification(*email);
+    if (previous) {
+        if (now - previous->sent_at_ms < config_.code_resend_interval.count())
             return Refuse(id, s, Request::EmailVerification, "a code was sent to " + *email + " moments ago");
         // A new code would inherit the used-up tries: none is sent until the old one expires.
-        if (now <= old->expires_at_ms && old->tries >= config_.max_code_tries)
+        if (now <= previous->expires_at_ms && previous->tries >= config_.max_code_tries)
             return Refuse(id, s, Request::EmailVerification, "the code for " + *email + " is used up and not expired");
     }
 
@@ -256,18 +257,28 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     m.body = "Здравствуйте!\n\nВаш код подтверждения: " + std::to_string(code) + "\n\nКод действует " +
              std::to_string(config_.code_lifetime.count() / 60'000) +
              " минут. Если вы не регистрировались, просто удалите это письмо.\n";
-    const bool submitted = SubmitJob(id, s, [this, id, m = std::move(m), email = *email] {
+    const bool submitted = SubmitJob(id, s, [this, id, m = std::move(m), email = *email, previous] {
         const bool sent = mailer_.Send(m);
-        server().Post([this, id, email, sent] { MailDone(id, email, sent); });
+        server().Post([this, id, email, sent, previous] { MailDone(id, email, sent, previous); });
     });
     if (!submitted) {
-        storage_.DeleteVerification(*email);
+        ForgetUnsentCode(*email, previous);
         RespondCode(id, Request::EmailVerification, Return_Code::Fail);
     }
 }
 
-void GameHandler::MailDone(ConnectionId id, const std::string& email, bool sent) {
-    if (!sent) storage_.DeleteVerification(email);
+void GameHandler::ForgetUnsentCode(const std::string& email, const std::optional<Verification>& previous) {
+    // The code that never went out is gone; the one before it (with its tries and its send time)
+    // stays, so a failing mail cannot be used to get fresh tries.
+    if (previous)
+        storage_.PutVerification(*previous);
+    else
+        storage_.DeleteVerification(email);
+}
+
+void GameHandler::MailDone(ConnectionId id, const std::string& email, bool sent,
+                           const std::optional<Verification>& previous) {
+    if (!sent) ForgetUnsentCode(email, previous);
     LogDebug("verification mail for " + email + (sent ? " sent" : " not sent"));
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return;

@@ -209,6 +209,11 @@ TEST_F(HandlerTest, AReSentCodeKeepsTheTriesOfOneThatHasNotExpired) {
     ASSERT_EQ(AskCode(1, email), 0);
     wrong_tries(3);
     wall_ms_ += 31'000;
+    mailer_.set_ok(false);
+    EXPECT_EQ(AskCode(1, email), 1) << "the re-sent mail fails";
+    mailer_.set_ok(true);
+    ASSERT_TRUE(storage_->FindVerification(email)) << "the code before it stays, with its tries";
+    EXPECT_EQ(storage_->FindVerification(email)->tries, 3);
     ASSERT_EQ(AskCode(1, email), 0);
     wrong_tries(2);
     EXPECT_EQ(register_with_mailed_code(), 1) << "five tries in all, across the re-send";
