@@ -1,5 +1,8 @@
 #include "engine/ui_slider.h"
 
+#include "engine/scene_object.h"
+#include "engine/ui_rect.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +26,15 @@ void Slider::SetValue(float value) {
 float Slider::NormalizedValue() const {
     const float span = max_value - min_value;
     return std::abs(span) > 1e-12f ? (value_ - min_value) / span : 0.0f;
+}
+
+bool Slider::SetValueAtPoint(glm::vec2 canvas_point) {
+    const UiRect* rect = Object().GetComponent<UiRect>();
+    if (!interactable || !IsActiveAndEnabled() || !rect) return false;
+    const Rect area = ShownRect(*rect);
+    if (!(area.size.x > 0.0f)) return false;
+    SetNormalizedValue((canvas_point.x - area.position.x) / area.size.x);
+    return true;
 }
 
 } // namespace orvel::engine

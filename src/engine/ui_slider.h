@@ -24,6 +24,9 @@ public:
     // 0 at min_value, 1 at max_value.
     float NormalizedValue() const;
     void SetNormalizedValue(float fraction) { SetValue(min_value + (max_value - min_value) * fraction); }
+    // The value under a pointer at a canvas point, across the slider's rectangle as drawn (its
+    // scale included); false when it takes no pointer (not interactable, inactive, no width).
+    bool SetValueAtPoint(glm::vec2 canvas_point);
 
 private:
     float Clamp(float value) const;

@@ -156,10 +156,8 @@ bool UiSystem::Press(SceneObject& element, glm::vec2 canvas_point, ClickOn click
             return true;
         }
         if (Slider* slider = at->GetComponent<Slider>()) {
-            const UiRect* rect = at->GetComponent<UiRect>();
-            if (!slider->interactable || !slider->IsActiveAndEnabled() || !rect) return false;
-            const Rect& area = rect->CanvasRect();
-            if (area.size.x > 0.0f) slider->SetNormalizedValue((canvas_point.x - area.position.x) / area.size.x);
+            if (!slider->interactable || !slider->IsActiveAndEnabled() || !at->GetComponent<UiRect>()) return false;
+            slider->SetValueAtPoint(canvas_point);
             return true;
         }
     }

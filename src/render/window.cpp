@@ -396,11 +396,8 @@ struct Router {
 
     void Drag(glm::vec2 points) {
         if (engine::Slider* slider = s.drag_slider.Get()) {
-            const engine::Canvas* canvas = TopCanvas(slider->Object());
-            const auto* rect = slider->Object().GetComponent<engine::UiRect>();
-            if (!canvas || !rect || !(rect->CanvasRect().size.x > 0.0f) || !slider->interactable) return;
-            const glm::vec2 p = CanvasPoint(*canvas, points);
-            slider->SetNormalizedValue((p.x - rect->CanvasRect().position.x) / rect->CanvasRect().size.x);
+            if (const engine::Canvas* canvas = TopCanvas(slider->Object()))
+                slider->SetValueAtPoint(CanvasPoint(*canvas, points));
         } else if (engine::ScrollView* scroll = s.drag_scroll.Get()) {
             const engine::Canvas* canvas = TopCanvas(scroll->Object());
             if (!canvas) return;

@@ -158,6 +158,16 @@ TEST_F(UiTest, AScaledElementIsHitWhereItIsDrawnScaledAboutItsPivot) {
         EXPECT_EQ(engine.Ui().HitTest(*canvas, point) == button, c.hit) << c.name;
         EXPECT_EQ(ShownRect(*button->GetComponent<UiRect>()).Contains(point), c.hit) << c.name << " (hover)";
     }
+
+    // A slider takes its value across its drawn width.
+    SceneObject* bar = Element("Volume", canvas_object, {400, 40});
+    bar->AddComponent<Image>();
+    auto* slider = bar->AddComponent<Slider>();
+    bar->SetLocalScale(glm::vec3(0.5f));
+    engine.Tick(0.016f);
+    const Rect laid_out = bar->GetComponent<UiRect>()->CanvasRect();
+    ASSERT_TRUE(engine.Ui().Press(*bar, laid_out.Center() + glm::vec2(99.0f, 0.0f)));
+    EXPECT_NEAR(slider->Value(), 0.995f, 1e-3f) << "at the drawn right end, not three quarters along";
 }
 
 TEST(RichTextTest, BoldTagsMakeBoldRunsAndUnmatchedTagsStayLiteral) {
