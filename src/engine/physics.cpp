@@ -312,17 +312,26 @@ void Physics::Remove(Collider* collider) {
     // A volume that leaves (disabled, deactivated or being destroyed) ends its contacts now, while it
     // can still be handed to the other side; the contact is gone, so its exit comes once.
     const std::uint64_t id = collider->Id();
-    std::vector<Ref<Collider>> others;
+    struct Ended {
+        Ref<Collider> other;
+        bool other_entered;
+        bool self_entered;
+    };
+    std::vector<Ended> ended;
     std::erase_if(contacts_, [&](const auto& entry) {
         if (entry.first.first != id && entry.first.second != id) return false;
-        others.push_back(entry.first.first == id ? entry.second.b : entry.second.a);
+        const Contact& contact = entry.second;
+        if (entry.first.first == id)
+            ended.push_back({contact.b, contact.b_entered, contact.a_entered});
+        else
+            ended.push_back({contact.a, contact.a_entered, contact.b_entered});
         return true;
     });
-    for (const Ref<Collider>& other : others) {
-        if (Collider* other_collider = other.Get())
+    for (const Ended& end : ended) {
+        if (Collider* other_collider = end.other.Get(); other_collider && end.other_entered)
             SendTrigger(other_collider->Object(), [collider] { return collider; }, false);
         // Components beside a disabled collider still take part; on a dead or inactive object none do.
-        SendTrigger(collider->Object(), [&] { return other.Get(); }, false);
+        if (end.self_entered) SendTrigger(collider->Object(), [&] { return end.other.Get(); }, false);
     }
 }
 
@@ -435,6 +444,12 @@ bool Physics::Overlaps(const Collider& a, const Collider& b) { return OverlapSha
 
 // [SECTION] triggers
 
+Physics::Contact* Physics::FindContact(std::pair<std::uint64_t, std::uint64_t> key) {
+    auto found = std::lower_bound(contacts_.begin(), contacts_.end(), key,
+                                  [](const auto& entry, const auto& wanted) { return entry.first < wanted; });
+    return found != contacts_.end() && found->first == key ? &found->second : nullptr;
+}
+
 void Physics::EvaluateTriggers() {
     using Key = std::pair<std::uint64_t, std::uint64_t>;
     std::vector<std::pair<Key, Contact>> current;
@@ -461,7 +476,7 @@ void Physics::EvaluateTriggers() {
                               [](const auto& x, const auto& y) { return x.first == y.first; }),
                   current.end());
 
-    std::vector<Contact> entered;
+    std::vector<Key> entered;
     std::vector<Contact> exited;
     std::vector<std::pair<Key, Contact>> kept;
     auto previous = contacts_.begin();
@@ -477,9 +492,11 @@ void Physics::EvaluateTriggers() {
                 kept.push_back(*previous);
             ++previous;
         } else if (previous == contacts_.end() || now->first < previous->first) {
-            entered.push_back(now->second);
+            entered.push_back(now->first);
             ++now;
         } else {
+            now->second.a_entered = previous->second.a_entered;
+            now->second.b_entered = previous->second.b_entered;
             ++previous;
             ++now;
         }
@@ -490,16 +507,30 @@ void Physics::EvaluateTriggers() {
     }
     contacts_ = std::move(current);
 
-    for (const Contact& contact : entered) {
-        // An earlier hook may have taken a volume out: it meets nothing any more.
-        if (!contact.a || !contact.b || !contact.a->IsActiveAndEnabled() || !contact.b->IsActiveAndEnabled())
-            continue;
-        SendTrigger(contact.a, contact.b, true);
-        SendTrigger(contact.b, contact.a, true);
+    // A hook may take a volume out, which ends its contacts: look each one up again before every
+    // enter, and mark the side before its hook runs so an exit from inside that hook reaches it.
+    const auto live_contact = [this](const Key& key) -> Contact* {
+        Contact* contact = FindContact(key);
+        if (!contact || !contact->a || !contact->b || !contact->a->IsActiveAndEnabled() ||
+            !contact->b->IsActiveAndEnabled())
+            return nullptr;
+        return contact;
+    };
+    for (const Key& key : entered) {
+        Contact* contact = live_contact(key);
+        if (!contact) continue;
+        contact->a_entered = true;
+        const Contact a_side = *contact;
+        SendTrigger(a_side.a, a_side.b, true);
+        contact = live_contact(key);
+        if (!contact) continue;
+        contact->b_entered = true;
+        const Contact b_side = *contact;
+        SendTrigger(b_side.b, b_side.a, true);
     }
     for (const Contact& contact : exited) {
-        SendTrigger(contact.a, contact.b, false);
-        SendTrigger(contact.b, contact.a, false);
+        if (contact.a_entered) SendTrigger(contact.a, contact.b, false);
+        if (contact.b_entered) SendTrigger(contact.b, contact.a, false);
     }
 }
 

@@ -70,10 +70,14 @@ private:
 
     std::vector<Collider*> colliders_;
     // Overlapping pairs seen last frame: (smaller id, larger id) with Refs to both.
+    // Each side hears an exit only after it has heard its enter.
     struct Contact {
         Ref<Collider> a;
         Ref<Collider> b;
+        bool a_entered = false;
+        bool b_entered = false;
     };
+    Contact* FindContact(std::pair<std::uint64_t, std::uint64_t> key);
     std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, Contact>> contacts_;
 };
 

@@ -80,20 +80,18 @@ class FallbackCredentialStore final : public CredentialStore {
             LogError("credentials: not stored: " + problem); // no store takes it: not the primary's fault
             return false;
         }
-        if (!fallen_back_) {
-            if (primary_->Store(key, secret)) return true;
-            fallen_back_ = true;
-            LogWarning(std::string("credentials: ") + primary_->Kind() + " refused a write; using the " +
-                       fallback_->Kind() + " store from now on");
-        }
+        if (StoreInPrimary(key, secret)) return true;
         return fallback_->Store(key, secret);
     }
 
+    // The fallback only ever takes a write the primary refused, so a value there is the newer one;
+    // while the primary takes writes it moves there and leaves the plain file.
     std::optional<std::string> Load(std::string_view key) override {
-        CredentialStore& first = fallen_back_ ? *fallback_ : *primary_;
-        CredentialStore& second = fallen_back_ ? *primary_ : *fallback_;
-        if (auto value = first.Load(key)) return value;
-        return second.Load(key);
+        if (auto value = fallback_->Load(key)) {
+            StoreInPrimary(key, *value);
+            return value;
+        }
+        return primary_->Load(key);
     }
 
     bool Erase(std::string_view key) override {
@@ -105,6 +103,19 @@ class FallbackCredentialStore final : public CredentialStore {
     const char* Kind() const override { return fallen_back_ ? fallback_->Kind() : primary_->Kind(); }
 
   private:
+    // Writes to the primary unless it has refused one; on success no copy stays in the fallback.
+    bool StoreInPrimary(std::string_view key, std::string_view secret) {
+        if (fallen_back_) return false;
+        if (!primary_->Store(key, secret)) {
+            fallen_back_ = true;
+            LogWarning(std::string("credentials: ") + primary_->Kind() + " refused a write; using the " +
+                       fallback_->Kind() + " store from now on");
+            return false;
+        }
+        if (fallback_->Load(key)) fallback_->Erase(key);
+        return true;
+    }
+
     std::unique_ptr<CredentialStore> primary_;
     std::unique_ptr<CredentialStore> fallback_;
     bool fallen_back_ = false;

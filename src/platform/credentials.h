@@ -5,8 +5,8 @@
 // OpenCredentialStore picks the store: with an explicit folder (the --prefs option) a user-only
 // file in that folder; otherwise the Secret Service when the session bus offers one, else a
 // user-only file in the user's config folder. A Secret Service that refuses a write (a locked
-// keyring, no default collection) hands over to that file for the rest of the run, and Load looks
-// in both. MemoryCredentialStore is the fake for tests.
+// keyring, no default collection) hands over to that file for the rest of the run; a later run
+// moves what the file holds back into the Secret Service. MemoryCredentialStore is the fake for tests.
 #pragma once
 
 #include "platform/key_value_file.h"
@@ -35,9 +35,10 @@ class CredentialStore {
 std::unique_ptr<CredentialStore> OpenFileCredentialStore(const std::string& folder);
 // The Secret Service through libsecret; nullptr (logged) at once when no service answers.
 std::unique_ptr<CredentialStore> OpenSecretServiceStore();
-// Writes go to primary until it refuses one, then to fallback for good (logged once). Load asks
-// primary, then fallback (the other way round once fallen back); Erase clears both. Kind() is
-// primary's until then.
+// Writes go to primary until it refuses one, then to fallback for good (logged once); a write
+// primary takes removes the key from fallback. Load asks fallback first: a value there is newer
+// than primary's and moves into primary while it takes writes. Erase clears both. Kind() is
+// primary's until it refuses a write.
 std::unique_ptr<CredentialStore> WithFallbackStore(std::unique_ptr<CredentialStore> primary,
                                                    std::unique_ptr<CredentialStore> fallback);
 // The policy above. explicit_folder empty = no --prefs option.

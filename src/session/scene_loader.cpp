@@ -3,7 +3,28 @@
 #include "engine/engine.h"
 #include "platform/log.h"
 
+#include <utility>
+
 namespace orvel::session {
+namespace {
+
+// Marks a scene as loading for as long as the routine frame holding it lives.
+class LoadingMark {
+public:
+    LoadingMark(std::shared_ptr<std::set<std::string>> names, std::string name)
+        : names_(std::move(names)), name_(std::move(name)) {
+        names_->insert(name_);
+    }
+    ~LoadingMark() { names_->erase(name_); }
+    LoadingMark(const LoadingMark&) = delete;
+    LoadingMark& operator=(const LoadingMark&) = delete;
+
+private:
+    std::shared_ptr<std::set<std::string>> names_;
+    std::string name_;
+};
+
+} // namespace
 
 void Scene_Loader::Start() {
     if (!ClaimInst(engine::Survive::SceneChanges)) return;
@@ -11,7 +32,7 @@ void Scene_Loader::Start() {
 }
 
 void Scene_Loader::Load_Scene(const std::string& Scene_Name) {
-    if (Scene_Name == loading_) {
+    if (loading_->contains(Scene_Name)) {
         LogDebug("Scene_Loader: " + Scene_Name + " is already loading");
         return;
     }
@@ -19,10 +40,10 @@ void Scene_Loader::Load_Scene(const std::string& Scene_Name) {
 }
 
 engine::Routine Scene_Loader::Async_Load_Scene(std::string Scene_Name) {
+    const LoadingMark mark(loading_, Scene_Name);
     if (Image_BackGround) Image_BackGround->sprite = Scene_Name == kStartScene ? No_Spider_Sprite : Spider_Sprite;
     if (GO_BackGround) GO_BackGround->SetActive(true);
     if (GO_Slider) GO_Slider->SetActive(true);
-    loading_ = Scene_Name;
     co_await engine::WaitSeconds{0.0f};
     auto operation = GetEngine().Scenes().LoadSceneAsync(Scene_Name);
     while (true) {
@@ -30,7 +51,6 @@ engine::Routine Scene_Loader::Async_Load_Scene(std::string Scene_Name) {
         // A scene that does not exist fails at once (the scene manager logs it): the loading
         // screen comes down and the current scene stays.
         if (operation->IsDone() || operation->Failed()) {
-            if (loading_ == Scene_Name) loading_.clear();
             if (GO_BackGround) GO_BackGround->SetActive(false);
             if (GO_Slider) GO_Slider->SetActive(false);
             if (Loading_Slider) Loading_Slider->SetFillAmount(0.0f);

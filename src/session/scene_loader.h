@@ -13,6 +13,8 @@
 #include "engine/scene_object.h"
 #include "engine/ui_image.h"
 
+#include <memory>
+#include <set>
 #include <string>
 
 namespace orvel::session {
@@ -41,7 +43,9 @@ public:
     engine::Routine Async_Load_Scene(std::string Scene_Name);
 
 private:
-    std::string loading_; // the scene being loaded, empty when none
+    // The scenes whose load routine is running. Each routine takes its name out when it ends for any
+    // reason (finished, stopped, or freed with this component), so the set is shared with them.
+    std::shared_ptr<std::set<std::string>> loading_ = std::make_shared<std::set<std::string>>();
 };
 
 // Loads a scene through the loader's loading screen, or at once when no loader exists.

@@ -6,7 +6,11 @@
 #include <glm/gtc/epsilon.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvel::engine {
@@ -159,6 +163,83 @@ TEST_F(PhysicsTest, AContactEndedByDisablingDeactivatingOrDestroyingASideSendsOn
         EXPECT_EQ(c.zone_leaves ? zone_events : body_events, leaver_expected);
         engine.Destroy(zone_ref.Get());
         engine.Destroy(body_ref.Get());
+        engine.Tick(0.016f);
+    }
+}
+
+// Journals like TriggerJournal under "<own name>: " and runs a hook on each enter.
+class HookedJournal : public Component {
+public:
+    HookedJournal(std::vector<std::string>& events, std::function<void(Collider&)> on_enter)
+        : events_(events), on_enter_(std::move(on_enter)) {}
+    void OnTriggerEnter(Collider& other) override {
+        events_.push_back(Object().Name() + ": enter " + other.Object().Name());
+        if (on_enter_) on_enter_(other);
+    }
+    void OnTriggerExit(Collider& other) override {
+        events_.push_back(Object().Name() + ": exit " + other.Object().Name());
+    }
+
+private:
+    std::vector<std::string>& events_;
+    std::function<void(Collider&)> on_enter_;
+};
+
+// Every exit a side hears follows an enter it heard from the same volume, and each ends level.
+void ExpectEveryExitFollowsItsEnter(const std::vector<std::string>& events) {
+    std::map<std::string, int> open;
+    for (const std::string& event : events) {
+        const auto colon = event.find(": ");
+        const std::string side = event.substr(0, colon);
+        const std::string rest = event.substr(colon + 2);
+        const bool enter = rest.starts_with("enter ");
+        const std::string pair = side + "/" + rest.substr(rest.find(' ') + 1);
+        if (enter) {
+            EXPECT_EQ(open[pair]++, 0) << "second enter: " << event;
+        } else {
+            EXPECT_EQ(open[pair]--, 1) << "exit without enter: " << event;
+        }
+    }
+    for (const auto& [pair, count] : open) EXPECT_EQ(count, 0) << "left open: " << pair;
+}
+
+TEST_F(PhysicsTest, AnEnterHookThatDisablesAColliderLeavesEverySideWithExitsOnlyAfterEnters) {
+    {
+        SCOPED_TRACE("a checkpoint that switches itself off when entered");
+        std::vector<std::string> events;
+        SceneObject* checkpoint = Place("checkpoint", {0, 0, 0});
+        auto* volume = checkpoint->AddComponent<BoxCollider>(glm::vec3(2.0f), true);
+        checkpoint->AddComponent<HookedJournal>(events, [volume](Collider&) { volume->SetEnabled(false); });
+        SceneObject* player = Place("player", {0, 0, 0});
+        player->AddComponent<SphereCollider>(0.5f);
+        player->AddComponent<HookedJournal>(events, nullptr);
+        for (int frame = 0; frame < 3; ++frame) engine.Tick(0.016f);
+        EXPECT_EQ(events.front(), "checkpoint: enter player");
+        ExpectEveryExitFollowsItsEnter(events);
+        engine.Destroy(checkpoint);
+        engine.Destroy(player);
+        engine.Tick(0.016f);
+    }
+    {
+        SCOPED_TRACE("a zone whose enter for one body switches off another it met the same frame");
+        std::vector<std::string> events;
+        SceneObject* zone = Place("zone", {0, 0, 0});
+        zone->AddComponent<BoxCollider>(glm::vec3(2.0f), true);
+        SceneObject* a = Place("a", {0, 0, 0});
+        a->AddComponent<SphereCollider>(0.5f);
+        a->AddComponent<HookedJournal>(events, nullptr);
+        SceneObject* b = Place("b", {0, 0, 0});
+        auto* b_volume = b->AddComponent<SphereCollider>(0.5f);
+        b->AddComponent<HookedJournal>(events, nullptr);
+        zone->AddComponent<HookedJournal>(events, [b_volume](Collider& other) {
+            if (other.Object().Name() == "a") b_volume->SetEnabled(false);
+        });
+        for (int frame = 0; frame < 3; ++frame) engine.Tick(0.016f);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "zone: enter a"), 1);
+        zone->SetPosition({0, 0, 50}); // moves off: the contacts still open end now
+        engine.Tick(0.016f);
+        ExpectEveryExitFollowsItsEnter(events);
+        for (SceneObject* object : {zone, a, b}) engine.Destroy(object);
         engine.Tick(0.016f);
     }
 }

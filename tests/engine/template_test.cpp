@@ -68,12 +68,13 @@ TEST(TemplateTest, EachCopyIsAFreshTreeAwokenAfterItsFieldsAreSet) {
     EXPECT_EQ(first->GetComponent<KindMarker>()->kind_at_awake, Kind::Crystall);
 }
 
-TEST(TemplateTest, ACopyGivenAPoseAndAParentEndsAtThatWorldPoseAlsoWhenMadeDuringATreeWalk) {
+TEST(TemplateTest, ACopyGivenAPoseAndAParentEndsAtThatWorldPoseWithItsOwnScaleAlsoWhenMadeDuringATreeWalk) {
     Engine engine;
     const Template crystal = MakeItemTemplate("Crystal", Kind::Crystall);
     SceneObject* zone = engine.CreateObject("Zone");
     zone->SetPosition({10, 0, 0});
     zone->SetEulerAngles({0, 90, 0});
+    zone->SetLocalScale(glm::vec3(2.0f, 3.0f, 0.5f));
     const glm::vec3 position(1, 2, 3);
     const glm::quat rotation = glm::angleAxis(glm::radians(30.0f), glm::vec3(1, 0, 0));
     for (const bool in_walk : {false, true}) {
@@ -90,6 +91,8 @@ TEST(TemplateTest, ACopyGivenAPoseAndAParentEndsAtThatWorldPoseAlsoWhenMadeDurin
         EXPECT_EQ(copy->Parent(), zone);
         EXPECT_TRUE(glm::all(glm::epsilonEqual(copy->Position(), position, 1e-4f)));
         EXPECT_NEAR(std::abs(glm::dot(copy->Rotation(), rotation)), 1.0f, 1e-5f);
+        EXPECT_TRUE(glm::all(glm::epsilonEqual(copy->LocalScale(), glm::vec3(1.0f), 1e-5f)))
+            << "the copy keeps the template's own scale";
     }
 }
 

@@ -109,14 +109,59 @@ TEST(PlatformCredentials, a_refused_write_moves_the_store_to_the_user_only_file_
     EXPECT_EQ(fallbacks, 1);
     EXPECT_EQ(ModeOf(dir.File("credentials")), 0600u);
 
-    // A later run: the service answers again and is asked first; the file still holds the digest.
+    // A later run: the service answers again; the file still holds the digest.
     auto owned_primary = std::make_unique<MemoryCredentialStore>();
-    owned_primary->Store("User_Login", "from-service");
+    owned_primary->Store("User_Email", "from-service");
     auto store = WithFallbackStore(std::move(owned_primary), OpenFileCredentialStore(dir.path()));
     EXPECT_EQ(store->Load("User_Password"), kDigest);
-    EXPECT_EQ(store->Load("User_Login"), "from-service");
+    EXPECT_EQ(store->Load("User_Email"), "from-service");
     EXPECT_TRUE(store->Erase("User_Password"));
     EXPECT_FALSE(store->Load("User_Password").has_value());
+}
+
+// Hands every call to a store the test keeps, so each "run" can wrap the same stores afresh.
+class SharedStore final : public CredentialStore {
+  public:
+    explicit SharedStore(MemoryCredentialStore& store) : store_(store) {}
+    bool Store(std::string_view key, std::string_view secret) override { return store_.Store(key, secret); }
+    std::optional<std::string> Load(std::string_view key) override { return store_.Load(key); }
+    bool Erase(std::string_view key) override { return store_.Erase(key); }
+    const char* Kind() const override { return "memory"; }
+
+  private:
+    MemoryCredentialStore& store_;
+};
+
+TEST(PlatformCredentials, a_value_left_in_the_fallback_by_a_locked_keyring_wins_and_moves_back_once_it_opens) {
+    MemoryCredentialStore keyring;
+    MemoryCredentialStore file;
+    const auto run = [&] {
+        return WithFallbackStore(std::make_unique<SharedStore>(keyring), std::make_unique<SharedStore>(file));
+    };
+    Log::SetStderr(false);
+    ASSERT_TRUE(run()->Store("User_Password", "OLD"));
+    keyring.SetFailing(true); // a later run finds the keyring locked
+    ASSERT_TRUE(run()->Store("User_Password", "NEW"));
+    keyring.SetFailing(false);
+
+    // The run after that: the newer value is found and handed to the keyring; the file lets go of it.
+    EXPECT_EQ(run()->Load("User_Password"), "NEW");
+    EXPECT_EQ(keyring.Load("User_Password"), "NEW");
+    EXPECT_FALSE(file.Load("User_Password").has_value());
+    EXPECT_EQ(run()->Load("User_Password"), "NEW");
+
+    // A write the keyring takes leaves no copy in the file, even one left by an earlier run.
+    ASSERT_TRUE(file.Store("User_Password", "STALE"));
+    auto store = run();
+    keyring.SetFailing(true);
+    EXPECT_EQ(store->Load("User_Password"), "STALE") << "the keyring refused it: the file keeps it";
+    EXPECT_EQ(file.Load("User_Password"), "STALE");
+    keyring.SetFailing(false);
+    store = run();
+    ASSERT_TRUE(store->Store("User_Password", "LATEST"));
+    EXPECT_FALSE(file.Load("User_Password").has_value());
+    EXPECT_EQ(run()->Load("User_Password"), "LATEST");
+    Log::SetStderr(true);
 }
 
 } // namespace

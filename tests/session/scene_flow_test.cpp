@@ -103,6 +103,30 @@ TEST_F(LoaderTest, ASceneAskedForAgainWhileItLoadsIsLoadedOnce) {
     EXPECT_EQ(builds, 2);
 }
 
+TEST_F(LoaderTest, ASceneStillLoadingBehindAnotherRequestIsNotLoadedTwiceAndAStoppedLoadCanBeAskedAgain) {
+    int builds = 0;
+    engine.Scenes().Register("Game", [&](engine::Engine&) { ++builds; });
+    engine.Scenes().SetAsyncLoadFrames(3);
+    engine.Scenes().LoadScene("Scene_Loader");
+    Frames(1);
+    RunUntilActive("Start_Scene");
+    Frames(2);
+    loader->Load_Scene("Game");
+    loader->Load_Scene("Start_Scene");
+    loader->Load_Scene("Game");
+    Frames(30); // loads queue: time for all three
+    EXPECT_EQ(builds, 1);
+
+    const int built = builds;
+    loader->Load_Scene("Game");
+    loader->StopAllRoutines(); // the load ends before the scene is built
+    Frames(10);
+    ASSERT_EQ(builds, built);
+    loader->Load_Scene("Game");
+    Frames(10);
+    EXPECT_EQ(builds, built + 1);
+}
+
 TEST_F(LoaderTest, ASceneThatDoesNotExistTakesTheLoadingScreenDownAndKeepsTheCurrentScene) {
     engine.Scenes().LoadScene("Scene_Loader");
     Frames(1);
