@@ -257,28 +257,32 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     m.body = "Здравствуйте!\n\nВаш код подтверждения: " + std::to_string(code) + "\n\nКод действует " +
              std::to_string(config_.code_lifetime.count() / 60'000) +
              " минут. Если вы не регистрировались, просто удалите это письмо.\n";
-    const bool submitted = SubmitJob(id, s, [this, id, m = std::move(m), email = *email, previous] {
+    const bool submitted = SubmitJob(id, s, [this, id, m = std::move(m), email = *email, unsent = v.salt, previous] {
         const bool sent = mailer_.Send(m);
-        server().Post([this, id, email, sent, previous] { MailDone(id, email, sent, previous); });
+        server().Post([this, id, email, sent, unsent, previous] { MailDone(id, email, sent, unsent, previous); });
     });
     if (!submitted) {
-        ForgetUnsentCode(*email, previous);
+        ForgetUnsentCode(*email, v.salt, previous);
         RespondCode(id, Request::EmailVerification, Return_Code::Fail);
     }
 }
 
-void GameHandler::ForgetUnsentCode(const std::string& email, const std::optional<Verification>& previous) {
+void GameHandler::ForgetUnsentCode(const std::string& email, const Bytes& unsent_salt,
+                                   const std::optional<Verification>& previous) {
     // The code that never went out is gone; the one before it (with its tries and its send time)
-    // stays, so a failing mail cannot be used to get fresh tries.
+    // stays, so a failing mail cannot be used to get fresh tries. A code stored since (another
+    // connection asked while this mail was stalling) is left alone.
+    const auto stored = storage_.FindVerification(email);
+    if (!stored || stored->salt != unsent_salt) return;
     if (previous)
         storage_.PutVerification(*previous);
     else
         storage_.DeleteVerification(email);
 }
 
-void GameHandler::MailDone(ConnectionId id, const std::string& email, bool sent,
+void GameHandler::MailDone(ConnectionId id, const std::string& email, bool sent, const Bytes& unsent_salt,
                            const std::optional<Verification>& previous) {
-    if (!sent) ForgetUnsentCode(email, previous);
+    if (!sent) ForgetUnsentCode(email, unsent_salt, previous);
     LogDebug("verification mail for " + email + (sent ? " sent" : " not sent"));
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
@@ -360,20 +364,22 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Login, "User_Password is not a digest");
     if (s.job_pending) return LogRefusal(id, s, "Login while another request is pending");
 
-    // Waits grow with the failures on record for the account and for the address (with the
-    // attempts on them still being checked). A wait beyond the cap refuses the attempt unchecked
-    // only for the address's sake: an account's wait is capped, so guesses from elsewhere can
-    // delay its owner but never lock them out.
+    // Waits grow with the failures on record for the account (and, once it has one, with the
+    // attempts on it still being checked, so parallel guesses wait longer each) and for the
+    // address (its failures alone, so good logins behind one address never delay each other).
+    // Only an address past the cap is refused unchecked: an account's wait is capped, so guesses
+    // from elsewhere can delay its owner but never lock them out.
     const std::string account_key = "a:" + *email;
     const std::string address_key = "ip:" + s.address;
     const auto now = config_.steady_now();
-    const auto address_wait = throttle_.Wait(address_key, now);
+    const auto address_wait = throttle_.Wait(address_key, now, false);
     if (address_wait > config_.throttle.max_delay) {
         LogRefusal(id, s, "Login for " + *email + ": too many failed attempts from this address");
         s.LogOut();
         return Respond(id, Request::Login, Return_Code::Fail);
     }
-    const auto wait = std::min(std::max(throttle_.Wait(account_key, now), address_wait), config_.throttle.max_delay);
+    const auto wait =
+        std::min(std::max(throttle_.Wait(account_key, now, true), address_wait), config_.throttle.max_delay);
     const auto account = storage_.FindAccountByEmail(*email);
     const std::string hash = account ? account->password_hash : dummy_hash_;
     const std::int64_t account_id = account ? account->id : 0;

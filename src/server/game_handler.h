@@ -89,8 +89,10 @@ private:
     void EmailVerification(net::ConnectionId id, Session& s, const ParamTable& p);
     void Registartion(net::ConnectionId id, Session& s, const ParamTable& p);
     void Login(net::ConnectionId id, Session& s, const ParamTable& p);
-    void MailDone(net::ConnectionId id, const std::string& email, bool sent, const std::optional<Verification>& previous);
-    void ForgetUnsentCode(const std::string& email, const std::optional<Verification>& previous);
+    void MailDone(net::ConnectionId id, const std::string& email, bool sent, const Bytes& unsent_salt,
+                  const std::optional<Verification>& previous);
+    void ForgetUnsentCode(const std::string& email, const Bytes& unsent_salt,
+                          const std::optional<Verification>& previous);
     void RegistrationHashed(net::ConnectionId id, Account account, bool hashed);
     // Which throttle keys counted a login attempt in flight when it was submitted.
     struct LoginBooking {

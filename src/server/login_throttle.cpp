@@ -14,7 +14,7 @@ std::chrono::milliseconds LoginThrottle::WaitAfter(int count) const {
     return wait;
 }
 
-std::chrono::milliseconds LoginThrottle::Wait(const std::string& key, TimePoint now) {
+std::chrono::milliseconds LoginThrottle::Wait(const std::string& key, TimePoint now, bool with_in_flight) {
     auto it = keys_.find(key);
     if (it == keys_.end()) return std::chrono::milliseconds{0};
     Entry& e = it->second;
@@ -23,7 +23,7 @@ std::chrono::milliseconds LoginThrottle::Wait(const std::string& key, TimePoint 
         if (e.in_flight == 0) keys_.erase(it);
         return std::chrono::milliseconds{0};
     }
-    return WaitAfter(e.failures + e.in_flight);
+    return WaitAfter(e.failures + (with_in_flight ? e.in_flight : 0));
 }
 
 bool LoginThrottle::Began(const std::string& key) {
@@ -51,7 +51,12 @@ void LoginThrottle::Ended(const std::string& key, bool began) {
     if (it->second.failures == 0 && it->second.in_flight == 0) keys_.erase(it);
 }
 
-void LoginThrottle::Cleared(const std::string& key) { keys_.erase(key); }
+void LoginThrottle::Cleared(const std::string& key) {
+    auto it = keys_.find(key);
+    if (it == keys_.end()) return;
+    it->second.failures = 0;
+    if (it->second.in_flight == 0) keys_.erase(it);
+}
 
 void LoginThrottle::Evict() {
     // Rare (only past the limit): drop the quietest tenth in one pass.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -225,6 +227,25 @@ TEST_F(HandlerTest, AReSentCodeKeepsTheTriesOfOneThatHasNotExpired) {
     EXPECT_EQ(register_with_mailed_code(), 0);
 }
 
+TEST_F(HandlerTest, AStalledMailThatFailsLeavesACodeStoredSinceAlone) {
+    Connect(1);
+    Connect(2);
+    const std::string email = "late@example.org";
+    mailer_.set_ok(false);
+    handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::EmailVerification), false,
+                                         ParamTable().Set(Params::UserEmail, email)});
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (mailer_.messages().empty() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(mailer_.messages().size(), 1u) << "the first mail was tried (and failed), its answer not yet handled";
+    mailer_.set_ok(true);
+    wall_ms_ += 31'000;
+    ASSERT_EQ(AskCode(2, email), 0) << "a second connection asks again; the first one's failure is handled meanwhile";
+    auto r = Call(2, Request::Registartion, RegistrationTable(email, *MailedCode(email)));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(CodeOf(r[0]), 0) << "the code that was delivered still works";
+}
+
 TEST_F(HandlerTest, ARegisteredAddressAnswersEmailAlreadyExistAndAFailedMailAnswersFail) {
     SignUp(1, "taken@example.org");
     Connect(2);
@@ -279,7 +300,7 @@ TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     EXPECT_EQ(ok[0].return_code, 0);
 }
 
-TEST_F(HandlerTest, ParallelLoginGuessesWaitLongerEachAndOnlyAnAddressIsRefusedUnchecked) {
+TEST_F(HandlerTest, ParallelLoginGuessesOnAFailingKeyAllWaitAndOnlyAnAddressIsRefusedUnchecked) {
     config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
     MakeHandler();
     struct Case {
@@ -289,14 +310,15 @@ TEST_F(HandlerTest, ParallelLoginGuessesWaitLongerEachAndOnlyAnAddressIsRefusedU
         std::size_t failed_at_once; // checked at once, or refused unchecked
         std::size_t held;           // waiting their turn in the pool
     };
-    // With one failure on record two more are free; then each waits twice as long (capped at the
-    // hour): an account's guesses all wait, so its owner is delayed, never locked out; an
-    // address past the cap is refused unchecked.
+    // An account with one failure on record counts its guesses still out: two more are free, the
+    // rest wait (capped at the hour), so its owner is delayed, never locked out. An address counts
+    // its failures alone: a burst from it is checked at once, and then the address is past the cap
+    // and refused unchecked.
     const Case cases[] = {
         {"one account from many addresses", [](int i) { return "10.0.0." + std::to_string(i) + ":4000"; },
          [](int) { return std::string("target@example.org"); }, 2, 3},
         {"many accounts from one address", [](int) { return std::string("10.0.1.1:4000"); },
-         [](int i) { return "user" + std::to_string(i) + "@example.org"; }, 4, 1},
+         [](int i) { return "user" + std::to_string(i) + "@example.org"; }, 5, 0},
     };
     std::size_t held = 0;
     net::ConnectionId next_id = 100;
@@ -314,7 +336,7 @@ TEST_F(HandlerTest, ParallelLoginGuessesWaitLongerEachAndOnlyAnAddressIsRefusedU
             handler_->OnRequest(ids.back(), wire::Request{static_cast<std::uint8_t>(Request::Login), false,
                                                           LoginTable(c.login(i), kOtherDigest)});
         }
-        fake_.Drain(std::chrono::milliseconds(20), 2); // the two checked at once
+        fake_.Drain(std::chrono::milliseconds(20), c.failed_at_once);
         std::size_t failed = 0;
         for (auto& sent : fake_.TakeSent()) {
             const auto* r = std::get_if<wire::Response>(&sent.frame);
@@ -325,27 +347,42 @@ TEST_F(HandlerTest, ParallelLoginGuessesWaitLongerEachAndOnlyAnAddressIsRefusedU
         held += c.held;
         EXPECT_EQ(pool_->queued(), held);
     }
+    // The address that sprayed many accounts is now past the cap: refused at once, unchecked.
+    Connect(next_id, "10.0.1.1:4000");
+    const auto refused = Call(next_id, Request::Login, LoginTable("user7@example.org", kOtherDigest));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].return_code, static_cast<std::int16_t>(Return_Code::Fail));
+    EXPECT_EQ(pool_->queued(), held);
 }
 
 TEST_F(HandlerTest, ManyGoodLoginsAtOnceOnOneAccountFromOneAddressAreNotHeldBack) {
     config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
     MakeHandler();
     SignUp(1, "bots@example.org");
-    std::vector<net::ConnectionId> ids;
-    for (net::ConnectionId id = 200; id < 208; ++id) { // the load-test bots: one account, one address
-        ids.push_back(id);
-        Connect(id, "127.0.0.1:" + std::to_string(50000 + id));
-        handler_->OnRequest(id, wire::Request{static_cast<std::uint8_t>(Request::Login), false,
-                                              LoginTable("bots@example.org")});
+    net::ConnectionId next_id = 200;
+    for (const bool typo_first : {false, true}) {
+        SCOPED_TRACE(typo_first ? "after a typo on another account from that address" : "clean");
+        if (typo_first) {
+            Connect(next_id, "127.0.0.1:40999");
+            ASSERT_EQ(Call(next_id++, Request::Login, LoginTable("other@example.org", kOtherDigest))[0].return_code,
+                      static_cast<std::int16_t>(Return_Code::Fail));
+        }
+        std::vector<net::ConnectionId> ids;
+        for (int i = 0; i < 8; ++i) { // the load-test bots: one account, one address
+            ids.push_back(next_id++);
+            Connect(ids.back(), "127.0.0.1:" + std::to_string(50000 + ids.back()));
+            handler_->OnRequest(ids.back(), wire::Request{static_cast<std::uint8_t>(Request::Login), false,
+                                                          LoginTable("bots@example.org")});
+        }
+        fake_.Drain(std::chrono::milliseconds(20), ids.size());
+        std::size_t ok = 0;
+        for (auto& sent : fake_.TakeSent()) {
+            const auto* r = std::get_if<wire::Response>(&sent.frame);
+            if (r && std::find(ids.begin(), ids.end(), sent.id) != ids.end() && r->return_code == 0) ++ok;
+        }
+        EXPECT_EQ(ok, ids.size());
+        EXPECT_EQ(pool_->queued(), 0u) << "none waits its turn";
     }
-    fake_.Drain(std::chrono::milliseconds(20), ids.size());
-    std::size_t ok = 0;
-    for (auto& sent : fake_.TakeSent()) {
-        const auto* r = std::get_if<wire::Response>(&sent.frame);
-        if (r && std::find(ids.begin(), ids.end(), sent.id) != ids.end() && r->return_code == 0) ++ok;
-    }
-    EXPECT_EQ(ok, ids.size());
-    EXPECT_EQ(pool_->queued(), 0u) << "none waits its turn";
 }
 
 TEST_F(HandlerTest, AFailedLoginOnALoggedInConnectionEndsItsLoginAndAdminRight) {

@@ -81,7 +81,7 @@ TEST(ServerThrottle, FailuresAndAttemptsInFlightOnAFailingKeyDoubleTheWait) {
     config.max_keys = 10;
     LoginThrottle t(config);
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    auto ms = [&](const std::string& key, auto at) { return t.Wait(key, at).count(); };
+    auto ms = [&](const std::string& key, auto at) { return t.Wait(key, at, true).count(); };
 
     // Failures one after another: free, free, then twice as long each, beyond the cap too (the
     // caller decides what a wait past the cap means).
@@ -112,6 +112,14 @@ TEST(ServerThrottle, FailuresAndAttemptsInFlightOnAFailingKeyDoubleTheWait) {
         EXPECT_EQ(ms("a:bots", t0), 0);
         EXPECT_FALSE(t.Began("a:bots"));
     }
+    // ... an address's own wait, asked without the attempts in flight, does not grow with good
+    // logins still being checked ...
+    t.Failed("ip:nat", t0, false);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(t.Wait("ip:nat", t0, false).count(), 0) << i;
+        EXPECT_TRUE(t.Began("ip:nat"));
+    }
+    for (int i = 0; i < 12; ++i) t.Ended("ip:nat", true);
     // ... and on an address with a typo on record they neither add to its wait nor keep its
     // failures from being forgotten.
     t.Failed("ip:busy", t0, false);
@@ -121,7 +129,7 @@ TEST(ServerThrottle, FailuresAndAttemptsInFlightOnAFailingKeyDoubleTheWait) {
         EXPECT_EQ(ms("ip:busy", at), minute < 10 ? 100 : 0) << minute;
         t.Ended("ip:busy", t.Began("ip:busy"));
     }
-    EXPECT_EQ(t.size(), 1u) << "only a key with failures on record is kept";
+    EXPECT_EQ(t.size(), 2u) << "only keys with failures on record are kept";
 
     for (int i = 0; i < 100; ++i) t.Failed("ip:" + std::to_string(i), t0 + std::chrono::seconds(i), false);
     EXPECT_LE(t.size(), 11u) << "memory stays bounded under a spray of keys";
