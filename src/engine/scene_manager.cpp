@@ -41,6 +41,11 @@ std::shared_ptr<const SceneLoadOperation> SceneManager::LoadSceneAsync(const std
     return operation;
 }
 
+bool SceneManager::IsLoading(std::string_view name) const {
+    return std::any_of(async_.begin(), async_.end(),
+                       [&](const auto& operation) { return !operation->IsDone() && operation->SceneName() == name; });
+}
+
 void SceneManager::EndOfFrame() {
     if (has_pending_sync_) {
         has_pending_sync_ = false;

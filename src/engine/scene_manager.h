@@ -52,6 +52,8 @@ public:
 
     bool LoadScene(const std::string& name);
     std::shared_ptr<const SceneLoadOperation> LoadSceneAsync(const std::string& name);
+    // Whether an asynchronous load of that scene is queued and not yet done.
+    bool IsLoading(std::string_view name) const;
 
     // "" before the first load.
     const std::string& ActiveSceneName() const { return active_; }

@@ -32,7 +32,8 @@ void Scene_Loader::Start() {
 }
 
 void Scene_Loader::Load_Scene(const std::string& Scene_Name) {
-    if (loading_->contains(Scene_Name)) {
+    // A load queued by a routine that has since stopped still runs: it counts too.
+    if (loading_->contains(Scene_Name) || GetEngine().Scenes().IsLoading(Scene_Name)) {
         LogDebug("Scene_Loader: " + Scene_Name + " is already loading");
         return;
     }

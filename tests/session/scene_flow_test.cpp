@@ -125,6 +125,14 @@ TEST_F(LoaderTest, ASceneStillLoadingBehindAnotherRequestIsNotLoadedTwiceAndASto
     loader->Load_Scene("Game");
     Frames(10);
     EXPECT_EQ(builds, built + 1);
+
+    // Stopped after the load was queued: the queued load still runs, and is not asked twice.
+    loader->Load_Scene("Game");
+    Frames(2);
+    loader->StopAllRoutines();
+    loader->Load_Scene("Game");
+    Frames(20);
+    EXPECT_EQ(builds, built + 2);
 }
 
 TEST_F(LoaderTest, ASceneThatDoesNotExistTakesTheLoadingScreenDownAndKeepsTheCurrentScene) {
