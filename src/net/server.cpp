@@ -295,16 +295,20 @@ void Connection::HandleHello(wire::Hello& hello) {
     }
     phase_ = Phase::Open;
     reported_ = true;
-    StopAwaitingHello();
-    Enqueue(EncodeControl(wire::Welcome{}));
-    ArmPingTimer(last_sent_ + Seconds(server_.config().ping_interval_seconds));
+    // The handler hears of the connection before the client can act on its WELCOME, so handler
+    // calls keep the order in which clients joined.
     server_.PostHandler([&handler = server_.handler(), id = id_, app = std::move(hello.application), remote = remote_] {
         handler.OnConnected(id, app, remote);
     });
+    Enqueue(EncodeControl(wire::Welcome{}));
+    ArmPingTimer(last_sent_ + Seconds(server_.config().ping_interval_seconds));
 }
 
 void Connection::Handle(wire::Frame frame) {
     if (phase_ == Phase::AwaitHello) {
+        // Its first frame ends a socket's wait, whatever follows: one being refused is closing and
+        // no longer holds a place among those waiting.
+        StopAwaitingHello();
         if (auto* hello = std::get_if<wire::Hello>(&frame)) {
             HandleHello(*hello);
         } else {
