@@ -37,8 +37,11 @@ std::vector<std::uint8_t> EncodePng(std::uint32_t width, std::uint32_t height) {
     return bytes;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 128);
+// JPEG bytes of the given pixels (components 3: RGB, 1: grey), with libjpeg's own scan script or
+// the one given.
+std::vector<std::uint8_t> CompressJpeg(std::uint32_t width, std::uint32_t height, int components,
+                                       const std::vector<std::uint8_t>& pixels,
+                                       const std::vector<jpeg_scan_info>& script = {}) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -48,12 +51,17 @@ std::vector<std::uint8_t> EncodeJpeg(std::uint32_t width, std::uint32_t height) 
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
+    if (!script.empty()) {
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = rgb.data() + static_cast<std::size_t>(info.next_scanline) * width * 3;
+        auto* row = const_cast<JSAMPLE*>(pixels.data()) +
+                    static_cast<std::size_t>(info.next_scanline) * width * static_cast<std::size_t>(components);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -61,6 +69,10 @@ std::vector<std::uint8_t> EncodeJpeg(std::uint32_t width, std::uint32_t height) 
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return bytes;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(std::uint32_t width, std::uint32_t height) {
+    return CompressJpeg(width, height, 3, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 128));
 }
 
 // A 16x16 grey progressive JPEG of exactly `scans` scans (at least 64, at most 1 + 63 * 14): one DC
@@ -78,30 +90,7 @@ std::vector<std::uint8_t> EncodeProgressiveJpeg(int scans) {
         for (int al = steps - 2; al >= 0; --al) script.push_back({1, {0, 0, 0, 0}, band, band, al + 1, al});
     }
     EXPECT_EQ(static_cast<int>(script.size()), scans);
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = kSize;
-    info.image_height = kSize;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    info.scan_info = script.data();
-    info.num_scans = static_cast<int>(script.size());
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = grey.data() + static_cast<std::size_t>(info.next_scanline) * kSize;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
+    return CompressJpeg(kSize, kSize, 1, grey, script);
 }
 
 void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {

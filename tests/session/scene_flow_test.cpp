@@ -44,6 +44,17 @@ protected:
         return fills;
     }
 
+    // Opens the front end through the loader, with "Game" counting its builds in builds.
+    void StartCountingGameBuilds() {
+        engine.Scenes().Register("Game", [this](engine::Engine&) { ++builds; });
+        engine.Scenes().SetAsyncLoadFrames(3);
+        engine.Scenes().LoadScene("Scene_Loader");
+        Frames(1);
+        RunUntilActive("Start_Scene");
+        Frames(2);
+    }
+
+    int builds = 0;
     engine::PictureRef no_spider = engine::MakeSolidPicture(2, 2, 0xffffffffu, "No_Spider");
     engine::PictureRef spider = engine::MakeSolidPicture(2, 2, 0xff0000ffu, "Spider");
     Scene_Loader* loader = nullptr;
@@ -84,13 +95,7 @@ TEST_F(LoaderTest, TheBarFollowsTheProgressOverNineTenthsAndOtherScenesShowTheSp
 }
 
 TEST_F(LoaderTest, ASceneAskedForAgainWhileItLoadsIsLoadedOnce) {
-    int builds = 0;
-    engine.Scenes().Register("Game", [&](engine::Engine&) { ++builds; });
-    engine.Scenes().SetAsyncLoadFrames(3);
-    engine.Scenes().LoadScene("Scene_Loader");
-    Frames(1);
-    RunUntilActive("Start_Scene");
-    Frames(2);
+    StartCountingGameBuilds();
     loader->Load_Scene("Game");
     Frames(1);
     loader->Load_Scene("Game"); // a second Join_World answer, say
@@ -104,13 +109,7 @@ TEST_F(LoaderTest, ASceneAskedForAgainWhileItLoadsIsLoadedOnce) {
 }
 
 TEST_F(LoaderTest, ASceneStillLoadingBehindAnotherRequestIsNotLoadedTwiceAndAStoppedLoadCanBeAskedAgain) {
-    int builds = 0;
-    engine.Scenes().Register("Game", [&](engine::Engine&) { ++builds; });
-    engine.Scenes().SetAsyncLoadFrames(3);
-    engine.Scenes().LoadScene("Scene_Loader");
-    Frames(1);
-    RunUntilActive("Start_Scene");
-    Frames(2);
+    StartCountingGameBuilds();
     loader->Load_Scene("Game");
     loader->Load_Scene("Start_Scene");
     loader->Load_Scene("Game");
