@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <functional>
 
@@ -31,7 +32,13 @@ protected:
         storage_ = OpenSqliteStorage(":memory:", error);
         ASSERT_TRUE(storage_) << error;
         Content content;
-        ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error)) << error;
+        std::tm seeding_day{};
+        seeding_day.tm_year = 2026 - 1900;
+        seeding_day.tm_mon = 5;
+        seeding_day.tm_mday = 14;
+        seeding_day.tm_hour = 12;
+        seeding_day.tm_isdst = -1;
+        ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error, std::mktime(&seeding_day))) << error;
         ASSERT_TRUE(storage_->Seed(content));
         config_.hash_limits = HashLimits::Minimum();
         config_.wall_ms = [this] { return wall_ms_; };
