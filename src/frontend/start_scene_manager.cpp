@@ -150,7 +150,12 @@ void Start_Scene_Manager::HideWiLogin() { SetShown(WiLogin, false); }
 void Start_Scene_Manager::Show_Button_Start() { SetShown(Button_Start, true); }
 void Start_Scene_Manager::ShowWiRegistration() { SetShown(WiRegistration, true); }
 void Start_Scene_Manager::HideWiRegistration() { SetShown(WiRegistration, false); }
-void Start_Scene_Manager::Show_WI_Error_Auto_Connection() { SetShown(WI_Error_Auto_Connection, true); }
+void Start_Scene_Manager::Show_WI_Error_Auto_Connection(bool lost) {
+    if (Auto_Connection_Text)
+        Auto_Connection_Text->text = lost ? "Связь с сервером потеряна. Переподключаемся…"
+                                          : "Нет связи с сервером. Подключаемся…";
+    SetShown(WI_Error_Auto_Connection, true);
+}
 void Start_Scene_Manager::Hide_WI_Error_Auto_Connection() { SetShown(WI_Error_Auto_Connection, false); }
 
 void Start_Scene_Manager::Button_Start_Click() {

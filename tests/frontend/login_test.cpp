@@ -288,9 +288,12 @@ TEST_F(FrontEndTest, ALostConnectionShowsTheNoticeAndTheReconnectLogsInAgain) {
     peer->QueueStatus(net::StatusCode::Connect);
     Frames(1);
     EXPECT_EQ(peer->SentOf(Op(Request::Login)).size(), 2u);
-    EXPECT_TRUE(Shown("WI_Error_Auto_Connection")) << "the notice stays until closed";
+    EXPECT_FALSE(Shown("WI_Error_Auto_Connection")) << "the reconnect hides the notice";
+    EXPECT_EQ(TextAt("Auto_Connection_Text"), "Связь с сервером потеряна. Переподключаемся…");
+    peer->QueueStatus(net::StatusCode::Disconnect);
+    Frames(1);
     Press("Button_Close_Auto_Connection");
-    EXPECT_FALSE(Shown("WI_Error_Auto_Connection"));
+    EXPECT_FALSE(Shown("WI_Error_Auto_Connection")) << "the player may close it too";
 }
 
 TEST_F(FrontEndTest, JoiningARaceLoadsTheRaceSceneAndLeavingItReturnsToTheRatingWithoutANewConnection) {
