@@ -416,7 +416,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         it->second.LogOut();
         return Respond(id, Request::Login, Return_Code::Fail);
     }
-    throttle_.Cleared("a:" + email);
+    throttle_.Cleared("a:" + email, booking.account);
     throttle_.Ended("ip:" + address, booking.address);
     if (it == sessions_.end()) return;
     Session& s = it->second;

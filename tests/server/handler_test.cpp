@@ -300,6 +300,37 @@ TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     EXPECT_EQ(ok[0].return_code, 0);
 }
 
+// Register, fail once, log in well four times, fail again: no attempt waits, and the owner's
+// next correct password neither. Each good login gives back its place among the attempts in
+// flight; only failures count, three free, then first_delay doubling.
+TEST_F(HandlerTest, GoodLoginsBetweenFailuresAddNothingToTheWait) {
+    config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
+    MakeHandler();
+    SignUp(1, "owner@example.org");
+    struct Step {
+        std::string digest;
+        std::int16_t code;
+    };
+    const Step steps[] = {{kOtherDigest, 1}, {kDigest, 0}, {kDigest, 0}, {kDigest, 0},
+                          {kDigest, 0},      {kOtherDigest, 1}, {kDigest, 0}, {kOtherDigest, 1}};
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(n++);
+        handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::Login), false,
+                                             LoginTable("owner@example.org", step.digest)});
+        fake_.Drain(std::chrono::milliseconds(20), 1);
+        const auto sent = fake_.TakeSent();
+        ASSERT_EQ(sent.size(), 1u) << "answered without a wait";
+        EXPECT_EQ(std::get<wire::Response>(sent[0].frame).return_code, step.code);
+        EXPECT_EQ(pool_->queued(), 0u);
+    }
+    // That was the third failure: the next attempt, even the right password, waits its turn.
+    handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::Login), false, LoginTable("owner@example.org")});
+    fake_.Drain(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fake_.TakeSent().empty());
+    EXPECT_EQ(pool_->queued(), 1u);
+}
+
 TEST_F(HandlerTest, ParallelLoginGuessesOnAFailingKeyAllWaitAndOnlyAnAddressIsRefusedUnchecked) {
     config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
     MakeHandler();

@@ -102,7 +102,7 @@ TEST(ServerThrottle, FailuresAndAttemptsInFlightOnAFailingKeyDoubleTheWait) {
         began.push_back(t.Began("a:y"));
     }
     EXPECT_EQ(parallel, (std::vector<long>{0, 100, 200, 400}));
-    t.Cleared("a:y");
+    t.Cleared("a:y", false);
     EXPECT_EQ(ms("a:y", t0), 0) << "a good login clears the account";
     for (bool b : began) t.Failed("a:y", t0, b); // the guesses still out fail afterwards
     EXPECT_EQ(ms("a:y", t0), 400) << "they count once each";
