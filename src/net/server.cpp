@@ -58,6 +58,9 @@ public:
             self->Enqueue(std::move(bytes));
         });
     }
+    void RequestLoggedIn(bool logged_in) {
+        asio::post(executor_, [self = shared_from_this(), logged_in] { self->SetLoggedIn(logged_in); });
+    }
     void RequestClose(wire::ByeReason reason) {
         asio::post(executor_, [self = shared_from_this(), reason] { self->BeginClose(reason, false); });
     }
@@ -74,6 +77,7 @@ private:
     void Process();
     void Handle(wire::Frame frame);
     void HandleHello(wire::Hello& hello);
+    void SetLoggedIn(bool logged_in);
     void Enqueue(std::vector<std::uint8_t> bytes);
     void Write();
     void OnWrite(const asio::error_code& ec);
@@ -100,6 +104,7 @@ private:
     bool reported_ = false;
     bool read_in_flight_ = false;
     bool awaiting_hello_ = true; // counted in the server's bound on sockets before HELLO
+    bool logged_in_ = false;     // as the handler last said
     // Shared with the requests waiting on the handler strand: how many there are, and whether the
     // connection has ended (then they are dropped, not handled).
     struct RequestGate {
@@ -128,6 +133,9 @@ public:
     void Send(ConnectionId id, wire::Frame frame) override;
     void Close(ConnectionId id, wire::ByeReason reason) override {
         if (auto c = Find(id)) c->RequestClose(reason);
+    }
+    void SetLoggedIn(ConnectionId id, bool logged_in) override {
+        if (auto c = Find(id)) c->RequestLoggedIn(logged_in);
     }
     void Post(std::function<void()> fn) override {
         PostHandler(std::move(fn));
@@ -302,6 +310,11 @@ void Connection::HandleHello(wire::Hello& hello) {
     });
     Enqueue(EncodeControl(wire::Welcome{}));
     ArmPingTimer(last_sent_ + Seconds(server_.config().ping_interval_seconds));
+}
+
+void Connection::SetLoggedIn(bool logged_in) {
+    if (phase_ != Phase::Open) return;
+    logged_in_ = logged_in;
 }
 
 void Connection::Handle(wire::Frame frame) {

@@ -57,6 +57,9 @@ public:
     virtual std::uint16_t port() const = 0;
     virtual void Send(ConnectionId id, wire::Frame frame) = 0;
     virtual void Close(ConnectionId id, wire::ByeReason reason) = 0;
+    // The handler says whether a connection is logged in. One that is not has a deadline to log
+    // in, a smaller outbound limit and a bounded share of the connection slots.
+    virtual void SetLoggedIn(ConnectionId id, bool logged_in) = 0;
     // Runs a function on the handler strand (for work finished elsewhere, such as password hashing).
     virtual void Post(std::function<void()> fn) = 0;
     virtual std::size_t connection_count() const = 0;

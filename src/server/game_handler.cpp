@@ -221,6 +221,11 @@ void GameHandler::JobEnded(const std::string& address) {
     if (--it->second == 0) jobs_by_address_.erase(it);
 }
 
+void GameHandler::LogOut(ConnectionId id, Session& s) {
+    if (s.account_id) server().SetLoggedIn(id, false);
+    s.LogOut();
+}
+
 void GameHandler::RefuseMail(ConnectionId id, Session& s, const std::string& why) {
     LogRefusal(id, s, "EmailVerification: " + why);
     ParamTable t;
@@ -411,13 +416,13 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     const auto address_wait = throttle_.Wait(address_key, now, false);
     if (address_wait > config_.throttle.max_delay) {
         LogRefusal(id, s, "Login for " + *email + ": too many failed attempts from this address");
-        s.LogOut();
+        LogOut(id, s);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     if (const auto it = logins_by_account_.find(*email);
         it != logins_by_account_.end() && it->second >= config_.max_logins_per_account) {
         LogRefusal(id, s, "Login for " + *email + ": " + std::to_string(it->second) + " logins are being checked");
-        s.LogOut();
+        LogOut(id, s);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     const auto wait =
@@ -459,7 +464,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         LogWarning("login failed for " + email + (address.empty() ? "" : " from " + address));
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
-        it->second.LogOut();
+        LogOut(id, it->second);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     throttle_.Cleared("a:" + email, booking.account);
@@ -472,6 +477,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
     s.name = account->name;
     s.admin = account->admin;
     s.edit_world.reset();
+    server().SetLoggedIn(id, true);
     LogDebug("login " + s.email + " on connection " + std::to_string(id) + (s.admin ? " (administrator)" : ""));
     ParamTable t;
     if (const auto race = storage_.ActiveRace(account->id)) t.Set(Params::RaceId, *race);

@@ -139,6 +139,8 @@ private:
                    std::chrono::steady_clock::time_point not_before = {});
     void JobEnded(const std::string& address);
     // Sends a Message that says why, then the Fail answer of a verification.
+    // Ends the connection's login (account and administrator right) and tells the transport.
+    void LogOut(net::ConnectionId id, Session& s);
     void RefuseMail(net::ConnectionId id, Session& s, const std::string& why);
     void Broadcast(const std::string& caption, const std::string& text);
     std::string RunAdminCommand(std::int32_t command, const std::string& param, bool& ok);
