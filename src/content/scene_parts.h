@@ -21,6 +21,7 @@ frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObjec
 void BuildLoaderScene(engine::Engine& engine);
 void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
+void BuildDroneScene(engine::Engine& engine);
 
 // The log console's canvas (hidden window, its show button in the top-right corner); the scene's
 // manager initialises it.
