@@ -7,7 +7,7 @@
 #include "engine/light.h"
 #include "engine/material.h"
 #include "engine/renderer.h"
-#include "protocol/drone_codes.h"
+#include "protocol/wire.h"
 #include "session/client_services.h"
 #include "tools/dron_manager.h"
 
@@ -62,7 +62,7 @@ void BuildDroneScene(engine::Engine& engine) {
         photon->Test_Host = config.Test_Host;
         photon->Test_Mode = config.Test_Mode;
     }
-    photon->Photon_App_Name = drone::kDroneApplication;
+    photon->Photon_App_Name = wire::kDroneApplication;
     manager->_Photon = photon;
     manager->Dron = DroneModel(engine);
     manager->Follow_Camera = camera;

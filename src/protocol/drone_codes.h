@@ -1,4 +1,4 @@
-// The drone link's own codes, spoken to the relay application "OrvelDrone" over the same session
+// The drone link's own codes, spoken to the relay application wire::kDroneApplication over the same session
 // protocol as the game. They are unrelated to the game's codes even where the numbers coincide.
 // A viewer joins (request 1, role viewer) and then hears events 2 to 6; a sender joins with the
 // sender role and sends requests 2 to 6, which the relay hands on as the events of the same code.
@@ -9,7 +9,6 @@
 
 namespace orvel::drone {
 
-inline constexpr const char* kDroneApplication = "OrvelDrone";
 
 enum class DroneRequest : std::uint8_t {
     Join = 1,      // Role = kRoleViewer or kRoleSender
@@ -40,6 +39,7 @@ enum class DroneKey : std::uint8_t {
     Image_ID = 9,
     Part_Index = 10,
     Parts_Count = 11,
+    Sender_Key = 12, // a sender's join: the relay's sender key, when it has one
 };
 
 inline constexpr std::int32_t kRoleViewer = 1;

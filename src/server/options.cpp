@@ -7,7 +7,7 @@ namespace orvel::server {
 const char* ServerUsage() {
     return "usage: orvel-server --listen HOST:PORT --db FILE [--content DIR] [--mail-outbox DIR | --smtp URL]\n"
            "                    [--mail-from ADDRESS] [--tls-cert FILE --tls-key FILE] [--max-connections N]\n"
-           "                    [--workers N]\n"
+           "                    [--workers N] [--drone-key-file FILE]\n"
            "       orvel-server admin grant EMAIL --db FILE\n";
 }
 
@@ -62,6 +62,7 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
         else if (a == "--mail-from") o.mail_from = v;
         else if (a == "--tls-cert") o.tls_cert = v;
         else if (a == "--tls-key") o.tls_key = v;
+        else if (a == "--drone-key-file") o.drone_key_file = v;
         else if (a == "--max-connections") {
             if (!ParseCount(v, 1, 100'000, o.max_connections)) {
                 error = "--max-connections must be 1 to 100000";

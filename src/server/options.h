@@ -1,6 +1,7 @@
 // The command line of orvel-server:
 //   orvel-server --listen HOST:PORT --db FILE [--content DIR] [--mail-outbox DIR | --smtp URL]
 //                [--mail-from ADDRESS] [--tls-cert FILE --tls-key FILE] [--max-connections N] [--workers N]
+//                [--drone-key-file FILE]
 //   orvel-server admin grant EMAIL --db FILE
 #pragma once
 
@@ -24,6 +25,7 @@ struct ServerOptions {
     std::size_t max_connections = 1000;
     std::size_t workers = 2;
     std::string grant_email;
+    std::string drone_key_file; // the drone relay's sender key (first line); none: loopback senders only
 };
 
 bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out, std::string& error);
