@@ -13,8 +13,11 @@ using net::ConnectionId;
 using Clock = std::chrono::steady_clock;
 
 // Field limits of requests.
-constexpr std::size_t kMaxNameBytes = 200;
-constexpr std::size_t kMaxCityBytes = 100;
+// In characters, as the client's fields count them: the name is surname, name and father's name
+// of up to 128 characters each with a space between them.
+constexpr std::size_t kMaxFieldChars = 128;
+constexpr std::size_t kMaxNameChars = 3 * kMaxFieldChars + 2;
+constexpr std::size_t kMaxCityChars = kMaxFieldChars;
 constexpr std::size_t kMaxEmailBytes = 254;
 constexpr std::size_t kMaxWorldNameBytes = 100;
 constexpr std::size_t kMaxDescriptionBytes = 1000;
@@ -199,6 +202,37 @@ void GameHandler::Refuse(ConnectionId id, Session& s, Request op, const std::str
         Respond(id, op, Return_Code::Fail);
 }
 
+void GameHandler::RespondFail(ConnectionId id, Request op, const std::string& reason) {
+    ParamTable t;
+    t.Set(Params::Return_Code, Return_Code::Fail).Set(Params::Text, reason);
+    Respond(id, op, Return_Code::Fail, std::move(t));
+}
+
+void GameHandler::RefuseAccount(ConnectionId id, Session& s, Request op, const std::string& why,
+                                const std::string& reason) {
+    LogRefusal(id, s, std::string(ToString(op)) + ": " + why);
+    RespondFail(id, op, reason);
+}
+
+namespace {
+
+// What the player is told about a field that did not read.
+std::string FieldReason(Params key) {
+    switch (key) {
+    case Params::User_Name:
+        return "Фамилия, имя и отчество вместе длиннее " + std::to_string(kMaxNameChars) + " символов";
+    case Params::UserCity: return "Название города длиннее " + std::to_string(kMaxCityChars) + " символов";
+    case Params::UserEmail: return "Адрес e-mail указан неверно";
+    case Params::VerificationCode: return "Код подтверждения указан неверно";
+    default: return "Сервер не принял запрос: обновите приложение";
+    }
+}
+
+const std::string kBadAddress = "Адрес e-mail указан неверно: нужен адрес вида name@example.ru латинскими буквами";
+const std::string kPending = "Предыдущий запрос ещё выполняется, подождите";
+
+} // namespace
+
 bool GameHandler::SubmitJob(ConnectionId id, Session& s, std::function<void()> job, Clock::time_point not_before) {
     std::size_t& jobs = jobs_by_address_[s.address];
     if (jobs >= config_.max_jobs_per_address) {
@@ -249,11 +283,12 @@ void GameHandler::Ignore(ConnectionId, Session&, const ParamTable&) {}
 void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTable& p) {
     FieldReader f(p);
     const auto text = f.String(Params::UserEmail, kMaxEmailBytes);
-    if (!f.ok()) return Refuse(id, s, Request::EmailVerification, f.error());
+    constexpr Request op = Request::EmailVerification;
+    if (!f.ok()) return RefuseAccount(id, s, op, f.error(), FieldReason(f.failed_key()));
     const auto email = NormaliseEmail(*text);
-    if (!email) return Refuse(id, s, Request::EmailVerification, "not a usable e-mail address");
+    if (!email) return RefuseAccount(id, s, op, "not a usable e-mail address", kBadAddress);
     // The client waits for an answer with its button disabled: it gets one.
-    if (s.job_pending) return Refuse(id, s, Request::EmailVerification, "another request is pending");
+    if (s.job_pending) return RefuseAccount(id, s, op, "another request is pending", kPending);
 
     if (storage_.FindAccountByEmail(*email)) {
         LogDebug("verification for " + *email + ": already registered");
@@ -262,11 +297,20 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     const std::int64_t now = WallMs();
     const std::optional<Verification> previous = storage_.FindVerification(*email);
     if (previous) {
-        if (now - previous->sent_at_ms < config_.code_resend_interval.count())
-            return Refuse(id, s, Request::EmailVerification, "a code was sent to " + *email + " moments ago");
+        const std::int64_t since = now - previous->sent_at_ms;
+        if (since < config_.code_resend_interval.count()) {
+            const std::int64_t wait_s = (config_.code_resend_interval.count() - since + 999) / 1000;
+            return RefuseAccount(id, s, op, "a code was sent to " + *email + " moments ago",
+                                 "Код уже выслан на " + *email + ". Новый код можно запросить через " +
+                                     std::to_string(wait_s) + " с");
+        }
         // A new code would inherit the used-up tries: none is sent until the old one expires.
-        if (now <= previous->expires_at_ms && previous->tries >= config_.max_code_tries)
-            return Refuse(id, s, Request::EmailVerification, "the code for " + *email + " is used up and not expired");
+        if (now <= previous->expires_at_ms && previous->tries >= config_.max_code_tries) {
+            const std::int64_t wait_min = (previous->expires_at_ms - now + 59'999) / 60'000;
+            return RefuseAccount(id, s, op, "the code for " + *email + " is used up and not expired",
+                                 "Попытки ввести код исчерпаны. Новый код можно запросить через " +
+                                     std::to_string(wait_min) + " мин");
+        }
     }
 
     if (s.mails >= config_.mail.per_connection)
@@ -325,37 +369,45 @@ void GameHandler::MailDone(ConnectionId id, const std::string& address, const st
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
     it->second.job_pending = false;
-    RespondCode(id, Request::EmailVerification, sent ? Return_Code::Ok : Return_Code::Fail);
+    if (sent)
+        RespondCode(id, Request::EmailVerification, Return_Code::Ok);
+    else
+        RespondFail(id, Request::EmailVerification, "Не удалось отправить письмо на " + email + ". Попробуйте позже");
 }
 
 void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p) {
     FieldReader f(p);
-    const auto name = f.String(Params::User_Name, kMaxNameBytes);
+    const auto name = f.Text(Params::User_Name, kMaxNameChars);
     const auto text = f.String(Params::UserEmail, kMaxEmailBytes);
     const auto code = f.Int32(Params::VerificationCode, 0, INT32_MAX);
-    const auto city = f.String(Params::UserCity, kMaxCityBytes, true, true);
+    const auto city = f.Text(Params::UserCity, kMaxCityChars, true, true);
     const auto digest = f.String(Params::User_Password, kDigestLength);
-    if (!f.ok()) return Refuse(id, s, Request::Registartion, f.error());
+    constexpr Request op = Request::Registartion;
+    if (!f.ok()) return RefuseAccount(id, s, op, f.error(), FieldReason(f.failed_key()));
     const auto email = NormaliseEmail(*text);
-    if (!email) return Refuse(id, s, Request::Registartion, "not a usable e-mail address");
-    if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Registartion, "User_Password is not a digest");
+    if (!email) return RefuseAccount(id, s, op, "not a usable e-mail address", kBadAddress);
+    if (!IsDigestShape(*digest)) return RefuseAccount(id, s, op, "User_Password is not a digest", FieldReason(Params::User_Password));
     // The client waits for an answer with its button disabled: it gets one.
-    if (s.job_pending) return Refuse(id, s, Request::Registartion, "another request is pending");
+    if (s.job_pending) return RefuseAccount(id, s, op, "another request is pending", kPending);
 
     if (storage_.FindAccountByEmail(*email))
         return RespondCode(id, Request::Registartion, Return_Code::EmailAlreadyExist);
     const auto v = storage_.FindVerification(*email);
-    if (!v) return Refuse(id, s, Request::Registartion, "no code was sent to " + *email);
+    if (!v)
+        return RefuseAccount(id, s, op, "no code was sent to " + *email,
+                             "Для " + *email + " код не запрашивался: сначала нажмите «Получить код»");
     if (WallMs() > v->expires_at_ms) {
         storage_.DeleteVerification(*email);
-        return Refuse(id, s, Request::Registartion, "the code for " + *email + " has expired");
+        return RefuseAccount(id, s, op, "the code for " + *email + " has expired",
+                             "Срок действия кода истёк: запросите новый код");
     }
     // A used-up code stays until it expires, so that its tries are not forgotten.
     if (v->tries >= config_.max_code_tries)
-        return Refuse(id, s, Request::Registartion, "the code for " + *email + " is used up");
+        return RefuseAccount(id, s, op, "the code for " + *email + " is used up",
+                             "Попытки ввести код исчерпаны: запросите новый код, когда истечёт срок этого");
     if (!CodeMatches(*code, *v)) {
         storage_.CountVerificationTry(*email);
-        return Refuse(id, s, Request::Registartion, "wrong code for " + *email);
+        return RefuseAccount(id, s, op, "wrong code for " + *email, "Код подтверждения почты не совпадает");
     }
 
     Account account;

@@ -132,6 +132,9 @@ private:
     void Respond(net::ConnectionId id, Request op, Return_Code code, ParamTable params = {});
     void RespondCode(net::ConnectionId id, Request op, Return_Code code); // code also under Return_Code
     void Refuse(net::ConnectionId id, Session& s, Request op, const std::string& why);
+    // A refused EmailVerification or Registartion: Fail with the player's reason under Text.
+    void RefuseAccount(net::ConnectionId id, Session& s, Request op, const std::string& why, const std::string& reason);
+    void RespondFail(net::ConnectionId id, Request op, const std::string& reason);
     void LogRefusal(net::ConnectionId id, Session& s, const std::string& why);
     // Queues a job in the lane of the connection's address, within the address's share of the
     // queue; the job's continuation on the strand must call JobEnded(address).

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <functional>
 
@@ -31,7 +32,13 @@ protected:
         storage_ = OpenSqliteStorage(":memory:", error);
         ASSERT_TRUE(storage_) << error;
         Content content;
-        ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error)) << error;
+        std::tm seeding_day{};
+        seeding_day.tm_year = 2026 - 1900;
+        seeding_day.tm_mon = 5;
+        seeding_day.tm_mday = 14;
+        seeding_day.tm_hour = 12;
+        seeding_day.tm_isdst = -1;
+        ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error, std::mktime(&seeding_day))) << error;
         ASSERT_TRUE(storage_->Seed(content));
         config_.hash_limits = HashLimits::Minimum();
         config_.wall_ms = [this] { return wall_ms_; };
@@ -191,6 +198,51 @@ TEST_F(HandlerTest, AWrongCodeFailsAndTheCodeDiesAfterItsTriesOrItsLifetime) {
     EXPECT_EQ(CodeOf(expired[0]), 1);
     EXPECT_FALSE(storage_->FindAccountByEmail("a@example.org"));
     EXPECT_FALSE(storage_->FindAccountByEmail("b@example.org"));
+}
+
+// A refused code request or registration answers Fail with the player's reason under Text.
+TEST_F(HandlerTest, RefusedRegistrationsNameTheRealCauseAndNamesAreCountedInCharacters) {
+    Connect(1);
+    const std::string email = "long@example.org";
+    ASSERT_EQ(AskCode(1, email), 0);
+    const auto code = *MailedCode(email);
+    auto reason = [&](Request op, const ParamTable& t) {
+        auto r = Call(1, op, t);
+        if (r.size() != 1 || CodeOf(r[0]) != 1) return std::string("not a single Fail");
+        return r[0].params.Get<std::string>(Params::Text).value_or("no reason");
+    };
+    auto with = [&](Params key, const std::string& value) {
+        ParamTable t = RegistrationTable(email, code);
+        t.Set(key, value);
+        return t;
+    };
+    std::string letters128;
+    for (int i = 0; i < 128; ++i) letters128 += "Щ";
+    std::string city129 = letters128 + "Я";
+    ParamTable ask;
+    ask.Set(Params::UserEmail, email);
+    ParamTable cyrillic;
+    cyrillic.Set(Params::UserEmail, "пётр@пример.рф");
+    const std::pair<std::string, std::string> cases[] = {
+        {reason(Request::Registartion, with(Params::User_Name, letters128 + " " + letters128 + " " + letters128 + "Я")),
+         "Фамилия, имя и отчество вместе длиннее 386 символов"},
+        {reason(Request::Registartion, with(Params::UserCity, city129)), "Название города длиннее 128 символов"},
+        {reason(Request::Registartion, RegistrationTable(email, code == kCodeMax ? code - 1 : code + 1)),
+         "Код подтверждения почты не совпадает"},
+        {reason(Request::Registartion, RegistrationTable("never@example.org", 123456)),
+         "Для never@example.org код не запрашивался: сначала нажмите «Получить код»"},
+        {reason(Request::EmailVerification, ask), "Код уже выслан на long@example.org. Новый код можно запросить через 30 с"},
+        {reason(Request::EmailVerification, cyrillic),
+         "Адрес e-mail указан неверно: нужен адрес вида name@example.ru латинскими буквами"},
+    };
+    for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
+
+    // Three fields of 128 Cyrillic letters (768 bytes of name) and a city of 128 are fine.
+    auto ok = Call(1, Request::Registartion,
+                   with(Params::User_Name, letters128 + " " + letters128 + " " + letters128));
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_EQ(CodeOf(ok[0]), 0);
+    EXPECT_EQ(storage_->FindAccountByEmail(email)->name.size(), 3 * 256u + 2);
 }
 
 TEST_F(HandlerTest, AReSentCodeKeepsTheTriesOfOneThatHasNotExpired) {
