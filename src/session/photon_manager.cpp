@@ -124,23 +124,27 @@ void Photon_Manager::OnStatusChanged(net::StatusCode statusCode) {
     }
     case StatusCode::ExceptionOnConnect:
         break; // its Disconnect follows and is reported
+    default:
+        LogDebug(StatusDebugLine(statusCode));
+        break;
+    }
+}
+
+std::string StatusDebugLine(net::StatusCode statusCode) {
+    using net::StatusCode;
+    switch (statusCode) {
     case StatusCode::TimeoutDisconnect:
     case StatusCode::EncryptionEstablished:
     case StatusCode::EncryptionFailedToEstablish:
-        LogDebug("TimeoutDisconnect to server");
-        break;
+        return "TimeoutDisconnect to server";
     case StatusCode::DisconnectByServer:
-        LogDebug("DisconnectByServer to server");
-        break;
+        return "DisconnectByServer to server";
     case StatusCode::DisconnectByServerUserLimit:
-        LogDebug("DisconnectByServerUserLimit to server");
-        break;
+        return "DisconnectByServerUserLimit to server";
     case StatusCode::DisconnectByServerLogic:
-        LogDebug("DisconnectByServerLogic to server");
-        break;
+        return "DisconnectByServerLogic to server";
     default:
-        LogDebug(std::string("UNK_ST: ") + net::ToString(statusCode));
-        break;
+        return std::string("UNK_ST: ") + net::ToString(statusCode);
     }
 }
 

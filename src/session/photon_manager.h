@@ -156,4 +156,7 @@ inline constexpr double kFailedConnectLogSeconds = 60.0;
 // saved login, or, without one, shows the front end's enter and registration buttons.
 void Check_Save();
 
+// The debug line a session writes for a status other than Connect and Disconnect.
+std::string StatusDebugLine(net::StatusCode statusCode);
+
 } // namespace orvel::session
