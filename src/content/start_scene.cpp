@@ -214,21 +214,22 @@ void HelpMenu(engine::Engine& engine, engine::SceneObject* area, M& manager) {
     for (std::uint32_t colour : {0x604040ffu, 0x406040ffu, 0x404060ffu})
         viewer->StepImages.push_back(engine::MakeSolidPicture(4, 4, colour, "Comics"));
     engine::SceneObject* visor = page("WiManualVisor");
-    auto* visor_manual = ManualPage<frontend::VizorManualController>(
+    ManualPage<frontend::VizorManualController>(
         engine, visor, "Visor",
         {"Нажмите кнопку камеры, когда войдёте в зону.", "Наведите прицел на землю и дождитесь, пока зона встанет на место.",
          "Атакуйте босса прицелом, защищайтесь щитом."},
         true);
+    // Skipping a manual leaves it for the help's first page (hiding its steps would blank the page).
     MakeButton(engine, visor, "Visor_Button_Skip", "Пропустить", {{0.5f, 0.0f}, {-200.0f, 1110.0f}, {360.0f, 110.0f}},
-               Call(static_cast<frontend::StepManual*>(visor_manual), &frontend::StepManual::ButtonSkip), kMuted);
+               Call(&manager, &M::ShowRules), kMuted);
     engine::SceneObject* interface_page = page("WiManualInterface");
-    auto* interface_manual = ManualPage<frontend::InaterfaceManualController>(
+    ManualPage<frontend::InaterfaceManualController>(
         engine, interface_page, "Interface",
         {"Сверху — здоровье и кристаллы.", "Внизу — кнопки действий: атака, щит, лечение, сбор.",
          "Часы показывают, сколько осталось до конца гонки."},
         false);
     MakeButton(engine, interface_page, "Interface_Button_Skip", "Пропустить", {{0.5f, 0.0f}, {-200.0f, 1110.0f}, {360.0f, 110.0f}},
-               Call(static_cast<frontend::StepManual*>(interface_manual), &frontend::StepManual::ButtonSkip), kMuted);
+               Call(&manager, &M::ShowRules), kMuted);
     manager.WiRules = rules;
     manager.WiAppDescription = description;
     manager.WiManualVisor = visor;
@@ -256,8 +257,8 @@ void RacesTab(engine::Engine& engine, engine::SceneObject* area, M& manager) {
     engine::SceneObject* strip = Node(engine, all, "ButoonRaceSelectContainer", {{0.5f, 0.0f}, {0.0f, 140.0f}, {1000.0f, 40.0f}});
     strip->AddComponent<engine::HorizontalLayout>()->spacing = 10.0f;
     manager.ButoonRaceSelectContainer = strip;
-    MakeButton(engine, all, "Button_Train", "Тренировка", {{0.5f, 0.0f}, {0.0f, 1380.0f}, {640.0f, 110.0f}},
-               Call(&manager, &M::ButtonTrainClick), kMuted);
+    manager.Button_Train = MakeButton(engine, all, "Button_Train", "Тренировка", {{0.5f, 0.0f}, {0.0f, 1380.0f}, {640.0f, 110.0f}},
+                                      Call(&manager, &M::ButtonTrainClick), kMuted);
     manager.RaceInfoTemplate = RaceCardTemplate();
     manager.DefaultInfoTexture = Solid(0x2b3040ffu, "DefaultInfoTexture");
     Hide(races);
@@ -279,6 +280,10 @@ void RatingAndProfileTabs(engine::Engine& engine, engine::SceneObject* area, M& 
     auto* rating_ui = rating->AddComponent<frontend::RatingUI>();
     rating_ui->UserRatingContainer = rows;
     rating_ui->RowTemplate = RatingRowTemplate();
+    engine::Text* empty = Label(engine, rating, "RatingEmpty", "Результатов пока нет: рейтинг появится после первой гонки",
+                                {{0.5f, 0.0f}, {0.0f, 400.0f}, {900.0f, 200.0f}}, 40.0f, kMuted);
+    rating_ui->EmptyRatingText = &empty->Object();
+    Hide(&empty->Object());
     manager.ratingUI = rating_ui;
     Hide(rating);
 
