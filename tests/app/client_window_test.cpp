@@ -45,7 +45,8 @@ void SignUp(ServerProcess& server) {
     const auto code = server.MailedCode(kEmail);
     ASSERT_TRUE(code);
     ParamTable reg;
-    reg.Set(Params::User_Name, "Окнова Ольга Олеговна").Set(Params::UserEmail, kEmail);
+    // A name longer than the profile line and the rating cell, which must keep to their boxes.
+    reg.Set(Params::User_Name, "Константинопольская-Оконникова Ольга Олеговна").Set(Params::UserEmail, kEmail);
     reg.Set(Params::VerificationCode, *code).Set(Params::UserCity, "Самара");
     reg.Set(Params::User_Password, Digest(kPassword));
     const auto r = c.Call(Request::Registartion, reg);
@@ -69,7 +70,8 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
     SignUp(server);
 
     const std::filesystem::path dir = server.dir();
-    const std::vector<std::string> shots = {"01-title", "02-login", "03-races", "04-race-detail", "05-zone-card"};
+    const std::vector<std::string> shots = {"01-title",     "02-login", "03-races",  "04-race-detail",
+                                            "05-zone-card", "06-rating", "07-profile"};
     auto shot = [&](int i) { return "frames 3\nshot " + (dir / (shots[i] + ".png")).string() + "\n"; };
     // The login window is shot in the same pass as the commands that open and fill it.
     auto shot_now = [&](int i) { return "shot " + (dir / (shots[i] + ".png")).string() + "\n"; };
@@ -80,7 +82,10 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
                                "click Button_Login_Ok\nexpect Button_Start shown\nclick Button_Start\n"
                                "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n" + shot(2) +
                                "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\n" + shot(3) +
-                               "click CheckPoint_1\nexpect ZoneCard_0 shown\n" + shot(4) + "quit\n";
+                               "click CheckPoint_1\nexpect ZoneCard_0 shown\n" + shot(4) +
+                               "click Button_Close_ZoneCards\nclick Button_Close_RaceDetail\n"
+                               "click Button_Rating\nexpect WiRating shown\nwait 0.5\n" + shot(5) +
+                               "click Button_Profile\nexpect UserNameText ~Константинопольская\n" + shot(6) + "quit\n";
     const std::string script_path = (dir / "window.script").string();
     std::ofstream(script_path) << script;
 
