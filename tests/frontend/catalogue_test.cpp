@@ -174,11 +174,26 @@ TEST_F(CatalogueTest, JoiningStoresTheRaceIdBeforeTheRequest) {
     ParamTable joined = Race(1234567890123, "A");
     joined.Set(Params::ParticipateRaceId, 1);
     Respond(Request::GetRaces, 0, RaceList({joined}));
+    EXPECT_EQ(TextAt("RaceCard_0/ButtonPlayRace/Label"), "Играть");
     Press("RaceCard_0/ButtonPlayRace");
     EXPECT_EQ(session::Options::Inst->RaceId, 1234567890123);
     const auto joins = peer->SentOf(Op(Request::JoinRace));
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_EQ(joins[0].parameters.Get<std::int64_t>(Params::RaceId), 1234567890123);
+    // Shown again (as after coming back from the race), the card says the player is in.
+    Respond(Request::GetRaces, 0, RaceList({joined}));
+    EXPECT_EQ(TextAt("RaceCard_0/ButtonPlayRace/Label"), "Вы в гонке");
+}
+
+TEST_F(CatalogueTest, TheRaceTheLoginNamesIsMarkedAsJoined) {
+    Manager().ShowReturnRaceMessage(2);
+    ParamTable first = Race(1, "A");
+    first.Set(Params::ParticipateRaceId, 1);
+    ParamTable second = Race(2, "B");
+    second.Set(Params::ParticipateRaceId, 2);
+    Respond(Request::GetRaces, 0, RaceList({first, second}));
+    EXPECT_EQ(TextAt("RaceCard_0/ButtonPlayRace/Label"), "Играть");
+    EXPECT_EQ(TextAt("RaceCard_1/ButtonPlayRace/Label"), "Вы в гонке");
 }
 
 ParamTable Zone(std::int32_t number, std::int32_t type) {
