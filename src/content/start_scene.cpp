@@ -2,6 +2,7 @@
 // with its four tabs (races, rating, profile, help with four pages), the race detail page, zone
 // cards, the connection-lost notice and the error panel, drawn in that order (later on top).
 #include "content/client_scenes.h"
+#include "content/help_pictures.h"
 #include "content/scene_parts.h"
 #include "engine/ui_layout.h"
 #include "engine/ui_scroll_view.h"
@@ -156,15 +157,13 @@ void Selectors(engine::Engine& engine, engine::SceneObject* bar, const char* pre
 
 template <class Manual>
 Manual* ManualPage(engine::Engine& engine, engine::SceneObject* page, const std::string& prefix,
-                   std::vector<std::string> texts, bool with_label) {
+                   std::vector<std::string> texts, bool with_label, std::vector<engine::PictureRef> pictures = {}) {
     auto* manual = page->AddComponent<Manual>();
     manual->StepImage = AddImage(*Node(engine, page, prefix + "_StepImage", {{0.5f, 0.0f}, {0.0f, 420.0f}, {800.0f, 520.0f}}), kWhite);
     if constexpr (std::is_base_of_v<frontend::StepManual, Manual>) {
         manual->StepText = Label(engine, page, prefix + "_StepText", "", {{0.5f, 0.0f}, {0.0f, 820.0f}, {900.0f, 220.0f}}, 38.0f);
         manual->StepTexts = std::move(texts);
-        const std::uint32_t colours[] = {0x405070ffu, 0x507040ffu, 0x704050ffu, 0x706040ffu};
-        for (std::size_t i = 0; i < manual->StepTexts.size(); ++i)
-            manual->StemImages.push_back(engine::MakeSolidPicture(4, 4, colours[i % 4], prefix + "_" + std::to_string(i)));
+        manual->StemImages = std::move(pictures);
     }
     if constexpr (std::is_same_v<Manual, frontend::VizorManualController>) {
         if (with_label)
@@ -210,15 +209,13 @@ void HelpMenu(engine::Engine& engine, engine::SceneObject* area, M& manager) {
           "ORVEL — гонка дополненной реальности: карта ведёт по настоящему маршруту, а камера показывает зону на земле.",
           {{0.5f, 0.0f}, {0.0f, 200.0f}, {940.0f, 300.0f}}, 38.0f, kWhite, engine::TextAlign::UpperLeft);
     engine::SceneObject* comics = Node(engine, description, "Comics", {{0.5f, 0.0f}, {0.0f, 900.0f}, {1000.0f, 1240.0f}});
-    auto* viewer = ManualPage<frontend::ButtonComics>(engine, comics, "Comics", {}, false);
-    for (std::uint32_t colour : {0x604040ffu, 0x406040ffu, 0x404060ffu})
-        viewer->StepImages.push_back(engine::MakeSolidPicture(4, 4, colour, "Comics"));
+    ManualPage<frontend::ButtonComics>(engine, comics, "Comics", {}, false)->StepImages = ComicsPictures();
     engine::SceneObject* visor = page("WiManualVisor");
     ManualPage<frontend::VizorManualController>(
         engine, visor, "Visor",
         {"Нажмите кнопку камеры, когда войдёте в зону.", "Наведите прицел на землю и дождитесь, пока зона встанет на место.",
          "Атакуйте босса прицелом, защищайтесь щитом."},
-        true);
+        true, VisorManualPictures());
     // Skipping a manual leaves it for the help's first page (hiding its steps would blank the page).
     MakeButton(engine, visor, "Visor_Button_Skip", "Пропустить", {{0.5f, 0.0f}, {-200.0f, 1110.0f}, {360.0f, 110.0f}},
                Call(&manager, &M::ShowRules), kMuted);
@@ -227,7 +224,7 @@ void HelpMenu(engine::Engine& engine, engine::SceneObject* area, M& manager) {
         engine, interface_page, "Interface",
         {"Сверху — здоровье и кристаллы.", "Внизу — кнопки действий: атака, щит, лечение, сбор.",
          "Часы показывают, сколько осталось до конца гонки."},
-        false);
+        false, InterfaceManualPictures());
     MakeButton(engine, interface_page, "Interface_Button_Skip", "Пропустить", {{0.5f, 0.0f}, {-200.0f, 1110.0f}, {360.0f, 110.0f}},
                Call(&manager, &M::ShowRules), kMuted);
     manager.WiRules = rules;

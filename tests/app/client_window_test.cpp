@@ -71,7 +71,7 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
 
     const std::filesystem::path dir = server.dir();
     const std::vector<std::string> shots = {"01-title",     "02-login", "03-races",  "04-race-detail",
-                                            "05-zone-card", "06-rating", "07-profile"};
+                                            "05-zone-card", "06-rating", "07-profile", "08-help"};
     auto shot = [&](int i) { return "frames 3\nshot " + (dir / (shots[i] + ".png")).string() + "\n"; };
     // The login window is shot in the same pass as the commands that open and fill it.
     auto shot_now = [&](int i) { return "shot " + (dir / (shots[i] + ".png")).string() + "\n"; };
@@ -85,7 +85,8 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
                                "click CheckPoint_1\nexpect ZoneCard_0 shown\n" + shot(4) +
                                "click Button_Close_ZoneCards\nclick Button_Close_RaceDetail\n"
                                "click Button_Rating\nexpect WiRating shown\nwait 0.5\n" + shot(5) +
-                               "click Button_Profile\nexpect UserNameText ~Константинопольская\n" + shot(6) + "quit\n";
+                               "click Button_Profile\nexpect UserNameText ~Константинопольская\n" + shot(6) +
+                               "click Button_Help\nclick Button_ManualVisor\nclick Visor_Button_Next\n" + shot(7) + "quit\n";
     const std::string script_path = (dir / "window.script").string();
     std::ofstream(script_path) << script;
 

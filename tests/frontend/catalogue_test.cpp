@@ -367,6 +367,10 @@ TEST_F(CatalogueTest, TheVisorManualStepsRoundWithItsLabelAndDotAndSkipKeepsTheS
     auto dot_position = [&] { return Obj("Visor_StepPagination")->SiblingIndex(); };
     EXPECT_EQ(TextAt("StepNumber"), "шаг 1");
     EXPECT_EQ(dot_position(), 0u);
+    const auto* picture = Obj("Visor_StepImage")->GetComponent<engine::Image>();
+    ASSERT_TRUE(picture->sprite);
+    EXPECT_EQ(picture->sprite->name, "Visor_0") << "each step has its drawn picture";
+    EXPECT_GT(picture->sprite->width, 100u);
     const std::vector<std::pair<std::string, std::size_t>> expected{{"шаг 2", 1}, {"шаг 3", 2}, {"шаг 1", 0}};
     for (const auto& [label, position] : expected) {
         Press("Visor_Button_Next");
