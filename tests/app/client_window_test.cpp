@@ -71,7 +71,7 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
 
     const std::filesystem::path dir = server.dir();
     const std::vector<std::string> shots = {"01-title",     "02-login", "03-races",  "04-race-detail",
-                                            "05-zone-card", "06-rating", "07-profile", "08-help"};
+                                            "05-zone-card", "08-rating", "09-profile", "10-help"};
     auto shot = [&](int i) { return "frames 3\nshot " + (dir / (shots[i] + ".png")).string() + "\n"; };
     // The login window is shot in the same pass as the commands that open and fill it.
     auto shot_now = [&](int i) { return "shot " + (dir / (shots[i] + ".png")).string() + "\n"; };
