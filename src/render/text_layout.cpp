@@ -68,15 +68,16 @@ void BreakWord(const Token& word, float size, float max_width, std::vector<Token
     float width = 0.0f;
     for (std::size_t i = 0; i < word.text.size();) {
         const std::size_t n = Utf8CharLength(word.text, i);
+        // Glyph advances add up (ImGui does not kern), so each character is measured once.
         const std::string ch = word.text.substr(i, n);
-        const float w = Measure(word.font, size, piece + ch) - width;
+        const float w = Measure(word.font, size, ch);
         if (!piece.empty() && width + w > max_width) {
             out.push_back({word.font, piece, width, Token::Word});
             out.push_back({word.font, {}, 0.0f, Token::Break});
             piece.clear();
             width = 0.0f;
         }
-        width = Measure(word.font, size, piece + ch);
+        width += w;
         piece += ch;
         i += n;
     }

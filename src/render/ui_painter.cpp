@@ -254,7 +254,9 @@ private:
                                        field ? TextFit::SingleLine : TextFit::Wrap);
         const bool caret = &text == state_.caret_text;
         const float caret_width = std::max(1.0f, size * 0.08f);
-        if (field) {
+        // Clipped only when it does not fit: a clip rectangle costs a draw command of its own.
+        const bool clip = field && std::max(layout.ink_max.x, layout.caret.x + caret_width) > b.x;
+        if (clip) {
             const float overshoot = caret ? layout.caret.x + caret_width - b.x : 0.0f;
             if (overshoot > 0.0f) {
                 for (TextPiece& piece : layout.pieces) piece.position.x -= overshoot;
@@ -269,7 +271,7 @@ private:
                               piece.text.data() + piece.text.size());
         if (caret && std::fmod(seconds_, 1.0) < 0.6)
             draw_.AddRectFilled(layout.caret, ImVec2(layout.caret.x + caret_width, layout.caret.y + size), color);
-        if (field) draw_.PopClipRect();
+        if (clip) draw_.PopClipRect();
     }
 
     void DrawSliderParts(const engine::Slider& slider, const engine::Image* own_image, ImVec2 a, ImVec2 b) {
