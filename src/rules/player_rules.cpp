@@ -158,7 +158,6 @@ HitResult HitBoss(BossState& b, const Values& v) {
     if (++b.stuns >= v.boss_stuns_to_beat) {
         b.phase = BossPhase::Hidden;
         r.beaten = true;
-        r.points += v.points_per_boss_beaten;
     } else {
         b.phase = BossPhase::Stunned;
         r.stunned = true;

@@ -54,6 +54,16 @@ struct Values {
     std::int32_t boss_stuns_to_beat = 2;
     std::int32_t points_per_boss_hit = 10;
     std::int32_t points_per_boss_beaten = 100;
+    double boss_attack_period = 4;    // seconds between two strikes of an idle boss with a player near
+    double boss_stun_seconds = 10;
+    double boss_respawn_seconds = 300; // a beaten boss comes back
+    // Items and areas.
+    double attack_range = 20;          // metres from the shot's start to its target
+    double crystall_respawn_seconds = 120;
+    std::int32_t crystall_zone_stock = 5; // harvests before a crystal zone is used up
+    double crystall_zone_refill_seconds = 120;
+    double jerboa_period = 20;         // seconds between two jumps of a jerboa
+    double creature_step_seconds = 1;  // how often walking creatures move
     // Points at the finish.
     std::int32_t points_per_crystall_held = 1;
     std::int32_t points_per_crystall_harvested = 2;
@@ -140,12 +150,13 @@ struct BossState {
 };
 
 // A player's shot hits the boss: points for the shooter, and the boss may fall stunned or be
-// beaten. Shots at a hidden boss count nothing.
+// beaten; when beaten, every player who hit it gets points_per_boss_beaten (the caller knows who).
+// Shots at a hidden boss count nothing.
 struct HitResult {
     bool counted = false;
     bool stunned = false;
     bool beaten = false;
-    std::int32_t points = 0; // for the shooter
+    std::int32_t points = 0; // for the shooter's hit
 };
 HitResult HitBoss(BossState& b, const Values& v = DefaultValues());
 

@@ -105,6 +105,7 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
         return 1;
     }
     handler.Attach(*server);
+    handler.StartTicker();
     LogDebug("orvel-server listening on " + o.listen + " (port " + std::to_string(server->port()) + ")" +
              (o.tls_cert.empty() ? "" : " with TLS"));
 
@@ -116,6 +117,7 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
         Log::DeliverPending();
     }
     LogDebug(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    handler.StopTicker();
     pool.reset();
     server.reset();
     storage->Checkpoint();

@@ -644,12 +644,23 @@ public:
         return std::nullopt;
     }
 
-    std::optional<RaceState> FindUnrecordedResult(std::int64_t account_id) override {
-        Stmt q(db_, (std::string(kRaceStateColumns) +
-                     "WHERE account_id = ? AND left_race = 1 AND recorded = 0 ORDER BY updated_at DESC LIMIT 1").c_str());
-        q.Bind(account_id);
-        if (q.Step()) return ReadRaceState(q);
-        return std::nullopt;
+    std::optional<std::int32_t> RecordResult(std::int64_t account_id) override {
+        std::optional<std::int32_t> points;
+        const bool committed = Transaction([&] {
+            std::int64_t race_id = 0;
+            {
+                Stmt q(db_, "SELECT race_id, result_points FROM race_states WHERE account_id = ? AND left_race = 1 "
+                            "AND recorded = 0 ORDER BY updated_at DESC LIMIT 1");
+                q.Bind(account_id);
+                if (!q.Step()) return false;
+                race_id = q.Int64(0);
+                points = q.Int32(1);
+            }
+            Stmt mark(db_, "UPDATE race_states SET recorded = 1 WHERE account_id = ? AND race_id = ?");
+            return mark.Bind(account_id).Bind(race_id).Run() && AddPoints(account_id, race_id, *points);
+        });
+        if (!committed) points.reset();
+        return points;
     }
 
     bool SaveRaceStates(const std::vector<RaceState>& states) override {

@@ -60,8 +60,9 @@ public:
     // (the world's group commit once per tick).
     virtual std::optional<RaceState> LoadRaceState(std::int64_t account_id, std::int64_t race_id) = 0;
     virtual bool SaveRaceStates(const std::vector<RaceState>& states) = 0;
-    // The newest state left (scored) but not yet recorded.
-    virtual std::optional<RaceState> FindUnrecordedResult(std::int64_t account_id) = 0;
+    // Adds the newest scored (left) but unrecorded result of the account to its race's points and
+    // marks it recorded, in one transaction; the points added, or nothing when there was none.
+    virtual std::optional<std::int32_t> RecordResult(std::int64_t account_id) = 0;
 
     // Whether Seed has run on this database (a database from before this was recorded counts as
     // seeded when it holds a race or a world). Seed writes the content and that record in one

@@ -165,7 +165,7 @@ TEST(Rules, ABossIsStunnedAfterEnoughHitsAndBeatenAfterEnoughStuns) {
     }
     EXPECT_EQ(stuns, v.boss_stuns_to_beat - 1);
     EXPECT_EQ(b.phase, BossPhase::Hidden);
-    EXPECT_EQ(points, (v.boss_hits_to_stun * v.boss_stuns_to_beat + stuns) * v.points_per_boss_hit + v.points_per_boss_beaten);
+    EXPECT_EQ(points, (v.boss_hits_to_stun * v.boss_stuns_to_beat + stuns) * v.points_per_boss_hit);
     EXPECT_FALSE(HitBoss(b).counted) << "a hidden boss counts nothing";
 }
 

@@ -543,13 +543,13 @@ TEST_F(HandlerTest, TheRaceListZoneCardAndJoinCarryEveryKeyTheClientReads) {
     EXPECT_GT(*world.Get<float>(Params::Map_Max_Z), 0.f);
     const ParamTable* zones = world.GetPtr<ParamTable>(Params::Event_Zones);
     ASSERT_TRUE(zones);
-    ASSERT_EQ(zones->size(), 4u);
+    ASSERT_EQ(zones->size(), 8u);
     for (const auto& e : *zones) {
         const ParamTable& z = *e.value.table();
         EXPECT_TRUE(z.Get<float>(Params::Position_X) && z.Get<float>(Params::Position_Z));
         EXPECT_TRUE(z.GetPtr<ParamTable>(Params::Start) && z.GetPtr<ParamTable>(Params::End));
         EXPECT_TRUE(z.Get<std::string>(Params::CheckPointName));
-        EXPECT_EQ(z.Get<std::int32_t>(Params::Visible), e.key == 3 ? 0 : 1);
+        EXPECT_EQ(z.Get<std::int32_t>(Params::Visible), e.key == 3 || e.key == 5 ? 0 : 1) << "radiation and crystal areas are hidden";
         EXPECT_LT(std::abs(*z.Get<float>(Params::Position_X)), 2000.f) << "relative to the centre";
     }
 
