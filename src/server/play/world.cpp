@@ -385,14 +385,16 @@ void World::Contact(Player& p, Request op, double now) {
 // [SECTION] simulation
 
 void World::Tick(double now) {
+    // Zones first, so a boss never strikes a player who has walked away.
+    for (auto& [account, p] : players_) {
+        if (!p.moved) continue;
+        p.moved = false;
+        UpdateZones(p, now);
+    }
     RunItems(now);
     RunCrystalZones(now);
     for (auto& b : bosses_) RunBoss(b, now);
     for (auto& [account, p] : players_) {
-        if (p.moved) {
-            p.moved = false;
-            UpdateZones(p, now);
-        }
         Radiation(p, now);
         Clock(p, now);
     }
