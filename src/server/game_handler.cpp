@@ -77,14 +77,18 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
         set(Request::Create_World, &GameHandler::Create_World, Access::Admin);
         set(Request::Save_World, &GameHandler::Save_World, Access::Admin);
         set(Request::Builder_Add_Item, &GameHandler::Builder_Add_Item, Access::Admin);
-        // Play operations arrive from logged-in players; the race rules answer them later.
-        for (Request op : {Request::Update_GPS, Request::Update_Position, Request::Update_Distance, Request::Stats,
-                           Request::Save_ARCamera, Request::Crutch_Atack, Request::Crutch_Harvest, Request::Heal,
-                           Request::Defence, Request::Upgrade_Limits, Request::Camel_Heal, Request::Bird_Feed,
-                           Request::Ant_Damage, Request::Train_Damage, Request::Radiation_Damage,
-                           Request::Crutch_Crystall_Zone_Harvest, Request::FinishRace, Request::MartinHeal,
-                           Request::Start_Atack, Request::Atack, Request::Start_Harvest, Request::Break_Harvest,
-                           Request::test, Request::Ping, Request::Test_User, Request::World_Content})
+        set(Request::FinishRace, &GameHandler::FinishRace, Access::User);
+        for (Request op : {Request::Update_Position, Request::Update_Distance, Request::Stats, Request::Crutch_Atack,
+                           Request::Crutch_Harvest, Request::Heal, Request::Defence, Request::Upgrade_Limits,
+                           Request::Camel_Heal, Request::Bird_Feed, Request::Ant_Damage, Request::Train_Damage,
+                           Request::Radiation_Damage, Request::Crutch_Crystall_Zone_Harvest, Request::MartinHeal}) {
+            set(op, &GameHandler::Ignore, Access::User);
+            r[static_cast<std::size_t>(op)].play = true;
+        }
+        // Requests this server does not act on.
+        for (Request op : {Request::Update_GPS, Request::Save_ARCamera, Request::Start_Atack, Request::Atack,
+                           Request::Start_Harvest, Request::Break_Harvest, Request::test, Request::Ping,
+                           Request::Test_User, Request::World_Content})
             set(op, &GameHandler::Ignore, Access::User);
         return r;
     }();
@@ -146,6 +150,10 @@ void GameHandler::OnDisconnected(ConnectionId id) {
              (it->second.refusals > config_.max_logged_refusals
                   ? ", " + std::to_string(it->second.refusals) + " requests refused"
                   : std::string()));
+    if (it->second.race && it->second.account_id) {
+        auto w = worlds_.find(*it->second.race);
+        if (w != worlds_.end()) w->second->Disconnect(*it->second.account_id, id);
+    }
     sessions_.erase(it);
 }
 
@@ -167,6 +175,7 @@ void GameHandler::OnRequest(ConnectionId id, wire::Request request) {
         Refuse(id, s, static_cast<Request>(op), "not an administrator");
         return;
     }
+    if (route->play) return Play(id, s, static_cast<Request>(op), request.params);
     (this->*(route->fn))(id, s, request.params);
 }
 
@@ -595,12 +604,132 @@ void GameHandler::JoinRace(ConnectionId id, Session& s, const ParamTable& p) {
     Respond(id, Request::JoinRace, Return_Code::Ok, std::move(ack));
     const auto item_id = static_cast<std::int32_t>(kPlayerItemIdBase + *s.account_id);
     Respond(id, Request::Join_World, Return_Code::Ok, JoinWorldTable(item_id, *world, storage_.ListZones(world->id)));
+
+    // Into the world: a player still racing there (also after a restart) gets its state back.
+    if (s.race && *s.race != race->id) {
+        auto old = worlds_.find(*s.race);
+        if (old != worlds_.end()) old->second->Disconnect(*s.account_id, id);
+    }
+    play::World* w = WorldOf(race->id, &*race);
+    if (!w) return;
+    s.race = race->id;
+    w->Join(*s.account_id, id, storage_.LoadRaceState(*s.account_id, race->id), PlayNow());
+}
+
+play::World* GameHandler::WorldOf(std::int64_t race_id, const RaceRecord* race) {
+    auto it = worlds_.find(race_id);
+    if (it != worlds_.end()) return it->second.get();
+    if (!race || !race->world_id) return nullptr;
+    const auto world = storage_.FindWorld(*race->world_id);
+    if (!world) return nullptr;
+    play::WorldConfig config;
+    config.race_seconds = race->race_minutes * 60.0;
+    config.max_speed = race->max_speed;
+    auto w = std::make_unique<play::World>(*world, race_id, storage_.ListZones(world->id), storage_.ListItems(world->id),
+                                           config);
+    LogDebug("world " + std::to_string(world->id) + " of race " + std::to_string(race_id) + " loaded");
+    return worlds_.emplace(race_id, std::move(w)).first->second.get();
 }
 
 void GameHandler::LeaveRace(ConnectionId id, Session& s, const ParamTable&) {
-    if (!storage_.LeaveRace(*s.account_id)) return Respond(id, Request::LeaveRace, Return_Code::Fail);
-    Respond(id, Request::LeaveRace, Return_Code::Ok);
+    auto w = s.race ? worlds_.find(*s.race) : worlds_.end();
+    if (w == worlds_.end() || !w->second->Has(*s.account_id)) {
+        // Not racing: straight back to the front end.
+        if (!storage_.LeaveRace(*s.account_id)) return Respond(id, Request::LeaveRace, Return_Code::Fail);
+        return Respond(id, Request::LeaveRace, Return_Code::Ok);
+    }
+    const double now = PlayNow();
+    const auto state = w->second->Leave(*s.account_id, now);
+    unsaved_.erase({state->account_id, state->race_id});
+    // The result is stored before it is shown.
+    if (!storage_.SaveRaceStates({*state}) || !storage_.LeaveRace(*s.account_id))
+        return Respond(id, Request::LeaveRace, Return_Code::Fail);
+    s.race.reset();
+    const rules::FinishPoints f = rules::ScoreAtFinish(state->player, state->deadline - now);
+    const double minutes = std::max(0.0, std::floor((now - state->joined_at) / 60.0));
+    ParamTable t;
+    t.Set(Params::Result_Points, f.total)
+        .Set(Params::ResultDistance, static_cast<float>(state->player.distance))
+        .Set(Params::ResultTime, static_cast<std::int32_t>(std::min(minutes, 1.0e9)))
+        .Set(Params::Finish_Crystall_Points, f.crystalls_held)
+        .Set(Params::Total_Crystall_Points, f.crystalls_harvested)
+        .Set(Params::Total_Animal_Points, f.animals)
+        .Set(Params::Total_Distance_Points, f.distance)
+        .Set(Params::Total_Time_Points, f.time);
+    LogDebug(s.email + " left race " + std::to_string(state->race_id) + " with " + std::to_string(f.total) + " points");
+    Respond(id, Request::Result_Points, Return_Code::Ok, std::move(t));
 }
+
+void GameHandler::FinishRace(ConnectionId id, Session& s, const ParamTable&) {
+    const auto points = storage_.RecordResult(*s.account_id);
+    if (!points) return Refuse(id, s, Request::FinishRace, "no result waiting to be recorded");
+    LogDebug(s.email + " finished with " + std::to_string(*points) + " points");
+    Respond(id, Request::FinishRace, Return_Code::Ok);
+}
+
+// [SECTION] play
+
+void GameHandler::Play(ConnectionId id, Session& s, Request op, const ParamTable& p) {
+    auto w = s.race ? worlds_.find(*s.race) : worlds_.end();
+    if (w == worlds_.end() || !w->second->Has(*s.account_id))
+        return LogRefusal(id, s, std::string(ToString(op)) + " outside a race");
+    w->second->OnRequest(*s.account_id, op, p, PlayNow());
+}
+
+void GameHandler::Tick() {
+    const double now = PlayNow();
+    for (auto& [race_id, w] : worlds_) {
+        w->Tick(now);
+        for (auto& state : w->TakeDirty()) {
+            const auto key = std::make_pair(state.account_id, state.race_id);
+            unsaved_[key] = std::move(state);
+        }
+        auto out = w->TakeOutput();
+        held_.insert(held_.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    }
+    if (!unsaved_.empty()) {
+        std::vector<RaceState> batch;
+        batch.reserve(unsaved_.size());
+        for (const auto& [key, state] : unsaved_) batch.push_back(state);
+        // Held answers wait for the commit; a failed one is tried again at the next tick.
+        if (!storage_.SaveRaceStates(batch)) return;
+        unsaved_.clear();
+    }
+    for (auto& o : held_) {
+        if (o.is_event) {
+            wire::Event e;
+            e.code = o.code;
+            e.params = std::move(o.params);
+            server().Send(o.to, wire::Frame{std::move(e)});
+        } else {
+            wire::Response r;
+            r.operation = o.code;
+            r.return_code = static_cast<std::int16_t>(Return_Code::Ok);
+            r.params = std::move(o.params);
+            server().Send(o.to, wire::Frame{std::move(r)});
+        }
+    }
+    held_.clear();
+}
+
+void GameHandler::StartTicker(std::chrono::milliseconds period) {
+    if (ticking_.exchange(true)) return;
+    ticker_ = std::thread([this, period] {
+        auto next = Clock::now();
+        while (ticking_.load()) {
+            next += period;
+            std::this_thread::sleep_until(next);
+            if (ticking_.load()) server().Post([this] { Tick(); });
+        }
+    });
+}
+
+void GameHandler::StopTicker() {
+    ticking_ = false;
+    if (ticker_.joinable()) ticker_.join();
+}
+
+GameHandler::~GameHandler() { StopTicker(); }
 
 void GameHandler::Rating(ConnectionId id, Session&, const ParamTable&) {
     Respond(id, Request::Rating, Return_Code::Ok, RatingTable(storage_.Rating(kMaxListRows)));

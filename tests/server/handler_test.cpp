@@ -723,13 +723,13 @@ TEST_F(HandlerTest, TheRaceListZoneCardAndJoinCarryEveryKeyTheClientReads) {
     EXPECT_GT(*world.Get<float>(Params::Map_Max_Z), 0.f);
     const ParamTable* zones = world.GetPtr<ParamTable>(Params::Event_Zones);
     ASSERT_TRUE(zones);
-    ASSERT_EQ(zones->size(), 4u);
+    ASSERT_EQ(zones->size(), 8u);
     for (const auto& e : *zones) {
         const ParamTable& z = *e.value.table();
         EXPECT_TRUE(z.Get<float>(Params::Position_X) && z.Get<float>(Params::Position_Z));
         EXPECT_TRUE(z.GetPtr<ParamTable>(Params::Start) && z.GetPtr<ParamTable>(Params::End));
         EXPECT_TRUE(z.Get<std::string>(Params::CheckPointName));
-        EXPECT_EQ(z.Get<std::int32_t>(Params::Visible), e.key == 3 ? 0 : 1);
+        EXPECT_EQ(z.Get<std::int32_t>(Params::Visible), e.key == 3 || e.key == 5 ? 0 : 1) << "radiation and crystal areas are hidden";
         EXPECT_LT(std::abs(*z.Get<float>(Params::Position_X)), 2000.f) << "relative to the centre";
     }
 
@@ -850,6 +850,124 @@ TEST_F(HandlerTest, AClientThatLeavesWhileItsLoginIsCheckedGetsNothing) {
     fake_.Drain(std::chrono::milliseconds(20), 1);
     for (auto& s : fake_.TakeSent()) EXPECT_NE(s.id, 2u);
     EXPECT_EQ(handler_->session_count(), 1u);
+}
+
+// [SECTION] play
+
+class PlayHandlerTest : public HandlerTest {
+protected:
+    // One play tick; the responses and events it sent to the connection.
+    std::vector<wire::Frame> Tick(net::ConnectionId id, std::int64_t advance_ms = 100) {
+        wall_ms_ += advance_ms;
+        handler_->Tick();
+        std::vector<wire::Frame> out;
+        for (auto& s : fake_.TakeSent())
+            if (s.id == id) out.push_back(std::move(s.frame));
+        return out;
+    }
+    static const wire::Response* Answer(const std::vector<wire::Frame>& frames, Request op) {
+        const wire::Response* last = nullptr;
+        for (const auto& f : frames)
+            if (const auto* r = std::get_if<wire::Response>(&f); r && r->operation == static_cast<std::uint8_t>(op)) last = r;
+        return last;
+    }
+    void Join(net::ConnectionId id) {
+        auto r = Call(id, Request::JoinRace, ParamTable().Set(Params::RaceId, std::int64_t{1}));
+        ASSERT_EQ(r.size(), 2u);
+        ASSERT_EQ(r[1].operation, static_cast<std::uint8_t>(Request::Join_World));
+    }
+    void WalkTo(net::ConnectionId id, float x, float z) {
+        Call(id, Request::Update_Position,
+             ParamTable().Set(Params::Position_X, x).Set(Params::Position_Y, 0.f).Set(Params::Position_Z, z));
+    }
+    ZoneRecord Zone(std::int32_t zone_id) {
+        for (const auto& z : storage_->ListZones(1))
+            if (z.zone_id == zone_id) return z;
+        return {};
+    }
+};
+
+TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultThatFinishingRecords) {
+    SignUp(1, "runner@example.org");
+    Join(1);
+    auto first = Tick(1);
+    const wire::Response* stats = Answer(first, Request::Stats);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->params.Get<std::int32_t>(Params::Crystalls), 30);
+
+    const ZoneRecord z = Zone(0);
+    WalkTo(1, z.center.x, z.center.z);
+    EXPECT_TRUE(Call(1, Request::Stats).empty()) << "play answers wait for the tick's commit";
+    auto entered = Tick(1);
+    EXPECT_TRUE(Answer(entered, Request::Enter_Zone));
+    EXPECT_TRUE(Answer(entered, Request::World_Content));
+    EXPECT_TRUE(Answer(entered, Request::Check_Point));
+    std::int32_t crystal = 0;
+    for (const auto& i : storage_->ListItems(1))
+        if (i.zone_id == 0 && i.type == static_cast<std::int32_t>(Item_Type::Crystall)) crystal = i.item_id;
+    Call(1, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, crystal));
+    const wire::Response* harvested = Answer(Tick(1), Request::Stats);
+    ASSERT_TRUE(harvested);
+    EXPECT_EQ(harvested->params.Get<std::int32_t>(Params::Crystalls), 50);
+
+    // A new handler on the same database knows nothing in memory: the state comes from storage.
+    MakeHandler();
+    Connect(2);
+    ASSERT_EQ(Call(2, Request::Login, LoginTable("runner@example.org"))[0].return_code, 0);
+    Join(2);
+    const wire::Response* restored = Answer(Tick(2), Request::Stats);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->params.Get<std::int32_t>(Params::Crystalls), 50);
+
+    auto result = Call(2, Request::LeaveRace);
+    ASSERT_EQ(result.size(), 1u);
+    ASSERT_EQ(result[0].operation, static_cast<std::uint8_t>(Request::Result_Points));
+    const std::vector<Params> keys = {Params::Result_Points,          Params::ResultDistance,
+                                      Params::ResultTime,             Params::Finish_Crystall_Points,
+                                      Params::Total_Crystall_Points,  Params::Total_Animal_Points,
+                                      Params::Total_Distance_Points,  Params::Total_Time_Points};
+    ASSERT_EQ(result[0].params.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(result[0].params[i].key, static_cast<std::uint8_t>(keys[i]));
+    EXPECT_TRUE(result[0].params.Get<float>(Params::ResultDistance));
+    const std::int32_t points = *result[0].params.Get<std::int32_t>(Params::Result_Points);
+    EXPECT_GT(points, 0);
+    EXPECT_EQ(result[0].params.Get<std::int32_t>(Params::Finish_Crystall_Points), 50);
+
+    EXPECT_TRUE(Call(2, Request::Stats).empty() && Tick(2).size() == 0) << "out of the world after leaving";
+    auto finish = Call(2, Request::FinishRace);
+    ASSERT_EQ(finish.size(), 1u);
+    EXPECT_EQ(finish[0].return_code, 0);
+    EXPECT_EQ(Call(2, Request::FinishRace)[0].return_code, 1) << "a result is recorded once";
+    auto rating = Call(2, Request::Rating);
+    ASSERT_EQ(rating.size(), 1u);
+    const ParamTable* row = rating[0].params[0].value.table();
+    ASSERT_TRUE(row);
+    bool found = false;
+    for (const auto& e : *row)
+        if (const auto* v = e.value.get_if<std::int32_t>(); v && *v == points) found = true;
+    EXPECT_TRUE(found) << row->Dump();
+}
+
+TEST_F(PlayHandlerTest, TwoPlayersInAZoneSeeEachOthersShotsAndPlayOutsideARaceIsIgnored) {
+    SignUp(1, "one@example.org");
+    SignUp(2, "two@example.org", "127.0.0.2:40000");
+    Call(1, Request::Update_Position, ParamTable().Set(Params::Position_X, 0.f).Set(Params::Position_Y, 0.f).Set(Params::Position_Z, 0.f));
+    EXPECT_TRUE(Tick(1).empty()) << "not in a race";
+    Join(1);
+    Join(2);
+    const ZoneRecord z = Zone(4);
+    WalkTo(1, z.center.x, z.center.z);
+    WalkTo(2, z.center.x, z.center.z);
+    Tick(1);
+    Tick(2);
+    const ParamTable at = VectorTable(z.center);
+    Call(1, Request::Crutch_Atack, ParamTable().Set(Params::Start, at).Set(Params::End, at).Set(Params::Item_ID, -999));
+    wall_ms_ += 100;
+    handler_->Tick();
+    int shots = 0;
+    for (const auto& s : fake_.TakeSent())
+        if (const auto* e = std::get_if<wire::Event>(&s.frame); e && e->code == 7) ++shots;
+    EXPECT_EQ(shots, 2) << "the shooter and the other player";
 }
 
 } // namespace
