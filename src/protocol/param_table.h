@@ -88,7 +88,7 @@ public:
 
     // Appends without looking for an existing key: for the decoder, which checks repeats itself.
     // Emplace builds the value in place and returns it.
-    template <typename T, typename... A> T& Emplace(std::uint8_t key, A&&... args);
+    template <typename T, typename... A> [[gnu::always_inline]] T& Emplace(std::uint8_t key, A&&... args);
     void AppendUnchecked(std::uint8_t key, Value v);
     // For the decoder, which overwrites a table in place: entry i (i < size()), and dropping the
     // entries from n on. The caller keeps keys unique.
@@ -158,7 +158,7 @@ inline bool ParamTable::operator==(const ParamTable& other) const { return entri
 inline Value* ParamTable::Find(ParamKey key) {
     return const_cast<Value*>(static_cast<const ParamTable&>(*this).Find(key));
 }
-template <typename T, typename... A> T& ParamTable::Emplace(std::uint8_t key, A&&... args) {
+template <typename T, typename... A> [[gnu::always_inline]] inline T& ParamTable::Emplace(std::uint8_t key, A&&... args) {
     return *entries_.emplace_back(key, std::in_place_type<T>, std::forward<A>(args)...).value.template get_if<T>();
 }
 inline ParamEntry& ParamTable::EntryForDecode(std::size_t i) { return entries_[i]; }

@@ -34,6 +34,9 @@ const char* ToString(ByeReason reason) {
 }
 
 bool IsValidUtf8(const std::uint8_t* s, std::size_t n) {
+    // The well-formed sequences, lead byte by lead byte: the second byte's range rules out
+    // overlong forms, surrogates and values past U+10FFFF; later bytes are 80..BF.
+    auto cont = [](std::uint8_t c) { return (c & 0xC0) == 0x80; };
     std::size_t i = 0;
     while (i < n) {
         // ASCII runs, eight bytes at a time.
@@ -47,31 +50,24 @@ bool IsValidUtf8(const std::uint8_t* s, std::size_t n) {
         const std::uint8_t c = s[i];
         if (c < 0x80) {
             ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07u;
+        } else if (c < 0xE0) { // two bytes (Cyrillic and most other alphabets)
+            if (c < 0xC2 || n - i < 2 || !cont(s[i + 1])) return false;
+            i += 2;
+        } else if (c < 0xF0) {
+            if (n - i < 3) return false;
+            const std::uint8_t c1 = s[i + 1];
+            const std::uint8_t lo = c == 0xE0 ? 0xA0 : 0x80;
+            const std::uint8_t hi = c == 0xED ? 0x9F : 0xBF;
+            if (c1 < lo || c1 > hi || !cont(s[i + 2])) return false;
+            i += 3;
         } else {
-            return false;
+            if (c > 0xF4 || n - i < 4) return false;
+            const std::uint8_t c1 = s[i + 1];
+            const std::uint8_t lo = c == 0xF0 ? 0x90 : 0x80;
+            const std::uint8_t hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (c1 < lo || c1 > hi || !cont(s[i + 2]) || !cont(s[i + 3])) return false;
+            i += 4;
         }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const std::uint8_t cc = s[i + k];
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
-        if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
-        i += len;
     }
     return true;
 }
