@@ -133,6 +133,21 @@ public:
     virtual ~AdminConsoleOwner() = default;
     virtual void Config_Commands(const net::OperationResponse& response) = 0;
     virtual void Admin_Command_Run(const net::OperationResponse& response) = 0;
+    // A login answered Ok while the console's scene is active (it was started before the login).
+    virtual void Logged_In() {}
+};
+
+// The world editor's window manager (`User_GUI`) of the "Builder" scene.
+class EditorOwner {
+public:
+    virtual ~EditorOwner() = default;
+    virtual void Worlds_List(const net::OperationResponse& response) = 0;
+    virtual void World_Content(const net::OperationResponse& response) = 0;
+    // The answers to Create_World, Save_World, Builder_Add_Item, Builder_Move_Item and
+    // Builder_Rotate_Item.
+    virtual void Builder_Answer(const net::OperationResponse& response) = 0;
+    // A login answered Ok while the editor's scene is active.
+    virtual void Logged_In() = 0;
 };
 
 // The ping logger's manager (`PingGPSManager`).
@@ -159,6 +174,7 @@ struct Owners {
     static inline OwnerSlot<HarvestOwner> harvest;
     static inline OwnerSlot<SoundOwner> sound;
     static inline OwnerSlot<AdminConsoleOwner> admin_console;
+    static inline OwnerSlot<EditorOwner> editor;
     static inline OwnerSlot<PingLoggerOwner> ping_logger;
 };
 
