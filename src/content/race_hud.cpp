@@ -148,10 +148,15 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     auto* heal = actions->AddComponent<race::User_Heal>();
     auto* harvest = actions->AddComponent<race::User_Harvest>();
     auto* feed = actions->AddComponent<race::User_Feed>();
+    auto* atack_action = actions->AddComponent<race::User_Atack>();
+    atack_action->Cross = R(cross);
+    // The aim skips the layer of this number: the one the player's own body is on.
+    atack_action->Target_Layer = engine::kIgnoreRaycastLayer;
     actions->AddComponent<race::Crystall_Manager>();
 
     const ActionButton atack = MakeActionButton(engine, hud, "Atack_Button", "Атака", {{1.0f, 1.0f}, {-150.0f, -200.0f}, {220.0f, 220.0f}},
-                                                [] {}, manager->Miss_Collor);
+                                                On(atack_action, &race::User_Atack::Bu_Atack), manager->Miss_Collor);
+    atack_action->CoolDown_Slider = R(atack.phase);
     manager->Atack_Button = R(atack.object);
     manager->Atack_Button_Image = R(atack.face);
     const ActionButton feed_button = MakeActionButton(engine, hud, "Feed_Button", "Кормить", {{1.0f, 1.0f}, {-150.0f, -200.0f}, {220.0f, 220.0f}},

@@ -1,6 +1,9 @@
 #include "race/user_actions.h"
 
+#include "engine/camera.h"
 #include "engine/collider.h"
+#include "engine/ui_rect.h"
+#include "race/boss_controller.h"
 #include "engine/engine.h"
 #include "platform/log.h"
 #include "platform/vibration.h"
@@ -61,6 +64,76 @@ void Action_Phases::Update() {
             On_CoolDown_End();
         }
     }
+}
+
+// [SECTION] attack
+
+void User_Atack::Update() {
+    Action_Phases::Update();
+    if (!Is_CoolDown) Check_User_Target();
+}
+
+std::optional<engine::RaycastHit> User_Atack::Aim() const {
+    engine::Engine& engine = GetEngine();
+    const engine::Camera* camera = engine::Camera::Main(engine);
+    if (!camera) return std::nullopt;
+    // The cross-hair's centre on the canvas, as a screen point (pixels from the lower-left corner).
+    glm::vec2 fraction{0.5f, 0.5f};
+    const auto* rect = Cross ? Cross->GetComponent<engine::UiRect>() : nullptr;
+    const auto* canvas = Cross ? Cross->GetComponentInParent<engine::Canvas>() : nullptr;
+    if (rect && canvas && canvas->reference_resolution.x > 0.0f && canvas->reference_resolution.y > 0.0f) {
+        fraction = rect->CanvasRect().Center() / canvas->reference_resolution;
+    }
+    const glm::vec2 pixels = camera->PixelSize();
+    const engine::Ray ray = camera->ScreenPointToRay({fraction.x * pixels.x, (1.0f - fraction.y) * pixels.y, 0.0f});
+    const engine::LayerMask mask = engine::kAllLayers & ~engine::LayerBit(static_cast<int>(Target_Layer % 32u));
+    return engine.GetPhysics().Raycast(ray, User_Atack_Range, mask);
+}
+
+void User_Atack::Check_User_Target() {
+    const session::WorldOwner* world = session::Owners::world.Get();
+    if (!world || world->Game_State() != session::GameState::ARCore) return;
+    Game_Scene_Manager* hud = Game_Scene_Manager::Inst.Get();
+    if (!hud) return;
+    const auto hit = Aim();
+    const engine::Collider* collider = hit ? hit->collider.Get() : nullptr;
+    if (collider && collider->Object().GetComponentInParent<Boss_Controller>()) {
+        hud->Enable_Atack_Button();
+    } else {
+        hud->Disable_Atack_Button();
+    }
+}
+
+void User_Atack::Atack(glm::vec3& Start_Point, glm::vec3& End_Point, std::int32_t& ID) {
+    LogDebug("Target_Layer " + std::to_string(Target_Layer));
+    const session::WorldOwner* world = session::Owners::world.Get();
+    const engine::SceneObject* camera = world ? world->User_Camera() : nullptr;
+    Start_Point = camera ? camera->Position() : glm::vec3(0.0f);
+    const glm::vec3 forward = camera ? camera->Forward() : glm::vec3(0.0f, 0.0f, 1.0f);
+    ID = kNoTarget;
+    const auto hit = Aim();
+    const engine::Collider* collider = hit ? hit->collider.Get() : nullptr;
+    if (!collider) {
+        End_Point = Start_Point + 10.0f * forward;
+        return;
+    }
+    End_Point = hit->point;
+    if (const auto item = world ? world->Item_Of(collider->Object()) : std::nullopt) {
+        ID = item->ID;
+        LogDebug("hit Item");
+    }
+}
+
+void User_Atack::Bu_Atack() {
+    if (!Ready_To_Use(Skill_Cost)) return;
+    Next_Usage_Time = Now() + CoolDown;
+    glm::vec3 start(0.0f), end(0.0f);
+    std::int32_t id = kNoTarget;
+    Atack(start, end, id);
+    session::Photon_Manager::REQ_CrutchAtack(start, end, id);
+    Is_CoolDown = true;
+    if (Game_Scene_Manager* hud = Game_Scene_Manager::Inst.Get()) hud->Disable_Atack_Button();
+    Set_Slider_Color(Charge_Color);
 }
 
 // [SECTION] shield

@@ -8,6 +8,7 @@
 
 #include "engine/component.h"
 #include "engine/instance_slot.h"
+#include "engine/physics.h"
 #include "engine/picture.h"
 #include "engine/ref.h"
 #include "engine/scene_object.h"
@@ -15,6 +16,7 @@
 #include "engine/ui_text.h"
 #include "session/owners.h"
 
+#include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include <cstdint>
@@ -52,6 +54,31 @@ protected:
 void Not_Enough_Crystalls();
 // The crystals and the upgrade cost the HUD shows (0 without a HUD).
 std::int32_t Hud_Crystalls();
+
+// The target id of a shot that hit no item.
+inline constexpr std::int32_t kNoTarget = -999;
+
+// The attack: aims through the on-screen cross-hair in the AR view, lights the attack button while
+// a boss is under it, and sends the shot (start, end, target id; -999 for no item) on a press.
+class User_Atack final : public Action_Phases {
+public:
+    User_Atack() {
+        Skill_Cost = 1;
+        CoolDown = 5.0f;
+    }
+    float User_Atack_Range = 20.0f;
+    engine::Ref<engine::SceneObject> Cross; // the cross-hair element on the screen
+    std::uint32_t Target_Layer = 0;
+
+    void Update() override;
+    void Bu_Atack();
+    void Check_User_Target();
+    // The shot from the user camera: start, end and the hit item's id (-999 without one).
+    void Atack(glm::vec3& Start_Point, glm::vec3& End_Point, std::int32_t& ID);
+
+private:
+    std::optional<engine::RaycastHit> Aim() const;
+};
 
 class User_Defence final : public Action_Phases,
                            public engine::InstanceSlot<User_Defence>,
