@@ -198,6 +198,12 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
                                           {{0.5f, 1.0f}, {0.0f, -60.0f}, {420.0f, 90.0f}},
                                           On(manager, &race::Game_Scene_Manager::ButtonEndRaceClick), {0.55f, 0.2f, 0.2f, 1.0f}));
 
+    // The debug text the boss events write to (hidden; the log console shows the same lines).
+    engine::Text* logg = Label(engine, hud, "Logg", "", {{0.0f, 1.0f}, {300.0f, -500.0f}, {560.0f, 300.0f}}, 22.0f, kMuted,
+                               engine::TextAlign::LowerLeft);
+    logg->Object().SetActive(false);
+    manager->Logg = R(logg);
+
     // Radio volume.
     engine::SceneObject* radio = Node(engine, hud, "Slider_Radio_Volume", {{0.5f, 0.0f}, {330.0f, 250.0f}, {300.0f, 30.0f}});
     AddImage(*radio, kBarBack);
