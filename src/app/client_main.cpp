@@ -5,6 +5,7 @@
 #include "app/client_options.h"
 #include "app/script_driver.h"
 #include "content/client_scenes.h"
+#include "race/sound_files.h"
 #include "engine/engine.h"
 #include "net/tcp_client_peer.h"
 #include "platform/android_bridge.h"
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
     services.config.Test_Host = options->test_host;
     services.config.Test_Mode = options->test_mode;
     services.config.Photon_App_Name = options->app;
+    services.config.Radio_Stream_Url = options->radio;
+    services.config.Sounds_Dir = options->sounds_dir;
     services.preferences = preferences.get();
     services.credentials = credentials.get();
     services.location = location.get();
@@ -154,7 +157,14 @@ int main(int argc, char** argv) {
         engine::Engine engine;
 #ifdef ORVEL_WITH_WINDOW
         auto audio = window ? render::OpenAudioDevice() : nullptr;
-        if (audio) engine::AudioDevice::Set(audio.get());
+        if (audio) {
+            engine::AudioDevice::Set(audio.get());
+            // The named sounds' recordings replace the device's default cues.
+            const std::string sounds = options->sounds_dir.empty() ? race::DefaultSoundsDir() : options->sounds_dir;
+            for (const auto& [name, recording] : race::SoundFilesIn(sounds)) {
+                audio->SetClipSamples(name, recording.samples, recording.sample_rate);
+            }
+        }
         if (driver && window) {
             driver->SetShotFunction([&window, &engine](const std::string& path, std::string& err) {
                 return window->SaveScreenshot(engine, path, err);
