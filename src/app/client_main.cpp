@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     services.config.Test_Host = options->test_host;
     services.config.Test_Mode = options->test_mode;
     services.config.Photon_App_Name = options->app;
+    services.config.Emulator_Mode = options->emulator;
     services.preferences = preferences.get();
     services.credentials = credentials.get();
     services.location = location.get();
