@@ -89,7 +89,8 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
 }
 
 GameHandler::GameHandler(Storage& storage, Mailer& mailer, WorkerPool& workers, HandlerConfig config)
-    : storage_(storage), mailer_(mailer), workers_(workers), config_(std::move(config)), throttle_(config_.throttle) {
+    : storage_(storage), mailer_(mailer), workers_(workers), config_(std::move(config)), throttle_(config_.throttle),
+      mail_quota_(config_.mail) {
     if (!config_.wall_ms) {
         config_.wall_ms = [] {
             using namespace std::chrono;
@@ -199,12 +200,39 @@ void GameHandler::Refuse(ConnectionId id, Session& s, Request op, const std::str
 }
 
 bool GameHandler::SubmitJob(ConnectionId id, Session& s, std::function<void()> job, Clock::time_point not_before) {
-    if (!workers_.Submit(std::move(job), not_before)) {
+    std::size_t& jobs = jobs_by_address_[s.address];
+    if (jobs >= config_.max_jobs_per_address) {
+        LogRefusal(id, s, "request: " + std::to_string(jobs) + " jobs of " + s.address + " are queued already");
+        return false;
+    }
+    if (!workers_.Submit(std::move(job), not_before, s.address)) {
+        if (jobs == 0) jobs_by_address_.erase(s.address);
         LogWarning("connection " + std::to_string(id) + ": worker queue full, request refused");
         return false;
     }
+    ++jobs;
     s.job_pending = true;
     return true;
+}
+
+void GameHandler::JobEnded(const std::string& address) {
+    auto it = jobs_by_address_.find(address);
+    if (it == jobs_by_address_.end()) return;
+    if (--it->second == 0) jobs_by_address_.erase(it);
+}
+
+void GameHandler::LogOut(ConnectionId id, Session& s) {
+    if (s.account_id) server().SetLoggedIn(id, false);
+    s.LogOut();
+}
+
+void GameHandler::RefuseMail(ConnectionId id, Session& s, const std::string& why) {
+    LogRefusal(id, s, "EmailVerification: " + why);
+    ParamTable t;
+    t.Set(Params::Caption, std::string("Письмо не отправлено"))
+        .Set(Params::Text, std::string("Слишком много писем с кодом. Попробуйте позже."));
+    Respond(id, Request::Message, Return_Code::Ok, std::move(t));
+    RespondCode(id, Request::EmailVerification, Return_Code::Fail);
 }
 
 void GameHandler::Broadcast(const std::string& caption, const std::string& text) {
@@ -241,6 +269,12 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
             return Refuse(id, s, Request::EmailVerification, "the code for " + *email + " is used up and not expired");
     }
 
+    if (s.mails >= config_.mail.per_connection)
+        return RefuseMail(id, s, "this connection had " + std::to_string(s.mails) + " mails sent");
+    if (const auto verdict = mail_quota_.Take(s.address, now); verdict != MailQuota::Verdict::Ok)
+        return RefuseMail(id, s, std::string("limit of ") + ToString(verdict) + " reached");
+    ++s.mails;
+
     const std::int32_t code = NewVerificationCode();
     Verification v;
     v.email = *email;
@@ -257,10 +291,13 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     m.body = "Здравствуйте!\n\nВаш код подтверждения: " + std::to_string(code) + "\n\nКод действует " +
              std::to_string(config_.code_lifetime.count() / 60'000) +
              " минут. Если вы не регистрировались, просто удалите это письмо.\n";
-    const bool submitted = SubmitJob(id, s, [this, id, m = std::move(m), email = *email, unsent = v.salt, previous] {
-        const bool sent = mailer_.Send(m);
-        server().Post([this, id, email, sent, unsent, previous] { MailDone(id, email, sent, unsent, previous); });
-    });
+    const bool submitted =
+        SubmitJob(id, s, [this, id, address = s.address, m = std::move(m), email = *email, unsent = v.salt, previous] {
+            const bool sent = mailer_.Send(m);
+            server().Post([this, id, address, email, sent, unsent, previous] {
+                MailDone(id, address, email, sent, unsent, previous);
+            });
+        });
     if (!submitted) {
         ForgetUnsentCode(*email, v.salt, previous);
         RespondCode(id, Request::EmailVerification, Return_Code::Fail);
@@ -280,8 +317,9 @@ void GameHandler::ForgetUnsentCode(const std::string& email, const Bytes& unsent
         storage_.DeleteVerification(email);
 }
 
-void GameHandler::MailDone(ConnectionId id, const std::string& email, bool sent, const Bytes& unsent_salt,
-                           const std::optional<Verification>& previous) {
+void GameHandler::MailDone(ConnectionId id, const std::string& address, const std::string& email, bool sent,
+                           const Bytes& unsent_salt, const std::optional<Verification>& previous) {
+    JobEnded(address);
     if (!sent) ForgetUnsentCode(email, unsent_salt, previous);
     LogDebug("verification mail for " + email + (sent ? " sent" : " not sent"));
     auto it = sessions_.find(id);
@@ -324,16 +362,19 @@ void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p)
     account.email = *email;
     account.name = *name;
     account.city = *city;
-    const bool submitted = SubmitJob(id, s, [this, id, account, digest = *digest]() mutable {
+    const bool submitted = SubmitJob(id, s, [this, id, address = s.address, account, digest = *digest]() mutable {
         auto hash = HashDigest(digest, config_.hash_limits);
         const bool hashed = hash.has_value();
         account.password_hash = hash.value_or(std::string());
-        server().Post([this, id, account = std::move(account), hashed] { RegistrationHashed(id, account, hashed); });
+        server().Post([this, id, address, account = std::move(account), hashed] {
+            RegistrationHashed(id, address, account, hashed);
+        });
     });
     if (!submitted) RespondCode(id, Request::Registartion, Return_Code::Fail);
 }
 
-void GameHandler::RegistrationHashed(ConnectionId id, Account account, bool hashed) {
+void GameHandler::RegistrationHashed(ConnectionId id, const std::string& address, Account account, bool hashed) {
+    JobEnded(address);
     Return_Code result = Return_Code::Fail;
     if (hashed) {
         bool exists = false;
@@ -375,7 +416,13 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     const auto address_wait = throttle_.Wait(address_key, now, false);
     if (address_wait > config_.throttle.max_delay) {
         LogRefusal(id, s, "Login for " + *email + ": too many failed attempts from this address");
-        s.LogOut();
+        LogOut(id, s);
+        return Respond(id, Request::Login, Return_Code::Fail);
+    }
+    if (const auto it = logins_by_account_.find(*email);
+        it != logins_by_account_.end() && it->second >= config_.max_logins_per_account) {
+        LogRefusal(id, s, "Login for " + *email + ": " + std::to_string(it->second) + " logins are being checked");
+        LogOut(id, s);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     const auto wait =
@@ -399,10 +446,14 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
         throttle_.Ended(address_key, booking.address);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
+    ++logins_by_account_[*email];
 }
 
 void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const std::string& address,
                                std::int64_t account_id, bool ok, LoginBooking booking) {
+    JobEnded(address);
+    if (const auto in = logins_by_account_.find(email); in != logins_by_account_.end() && --in->second == 0)
+        logins_by_account_.erase(in);
     auto it = sessions_.find(id);
     std::optional<Account> account;
     if (ok) account = storage_.FindAccount(account_id);
@@ -413,10 +464,10 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         LogWarning("login failed for " + email + (address.empty() ? "" : " from " + address));
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
-        it->second.LogOut();
+        LogOut(id, it->second);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
-    throttle_.Cleared("a:" + email);
+    throttle_.Cleared("a:" + email, booking.account);
     throttle_.Ended("ip:" + address, booking.address);
     if (it == sessions_.end()) return;
     Session& s = it->second;
@@ -426,6 +477,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
     s.name = account->name;
     s.admin = account->admin;
     s.edit_world.reset();
+    server().SetLoggedIn(id, true);
     LogDebug("login " + s.email + " on connection " + std::to_string(id) + (s.admin ? " (administrator)" : ""));
     ParamTable t;
     if (const auto race = storage_.ActiveRace(account->id)) t.Set(Params::RaceId, *race);
