@@ -235,13 +235,14 @@ int main(int argc, char** argv) {
                     end = true;
                 }
             }
+            InputState frame_input;
 #ifdef ORVEL_WITH_WINDOW
-            if (window) {
-                InputState frame_input;
-                if (!window->PumpEvents(engine, frame_input)) end = true;
-                input.SetFrame(frame_input);
-                window->Draw(engine);
-            }
+            if (window && !window->PumpEvents(engine, frame_input)) end = true;
+#endif
+            if (driver) driver->ApplyInput(frame_input);
+            input.SetFrame(frame_input);
+#ifdef ORVEL_WITH_WINDOW
+            if (window) window->Draw(engine);
 #endif
             if (end) {
                 engine.Quit();
