@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
     DesktopAndroidBridge android;
     auto radio = MakeGstRadioPlayer(options->headless ? AudioOutput::Null : AudioOutput::Auto);
     auto ping = MakeIcmpPingService();
-    SimulatedArService ar;
+    // The desktop's phone is held as one walks: looking ahead and a little down at the ground.
+    SimulatedArConfig ar_config;
+    ar_config.start_pitch_degrees = 15.0f;
+    SimulatedArService ar(ar_config);
     StateInput input;
 
     ClientServices services;

@@ -27,7 +27,7 @@ void BuildGameScene(engine::Engine& engine) {
     // [SECTION] the map camera rig, its light and the player's marker
     engine::SceneObject* rig = engine.CreateObject("Map_Camera_Rig");
     engine::SceneObject* camera_object = engine.CreateObject("Map_Camera", rig);
-    camera_object->SetLocalPosition({0.0f, 7.0f, -5.0f});
+    camera_object->SetLocalPosition({0.0f, 9.0f, -7.0f});
     camera_object->LookAt({0.0f, 0.0f, 0.0f});
     auto* map_camera = camera_object->AddComponent<engine::Camera>();
     map_camera->background = {0.10f, 0.12f, 0.16f, 1.0f};

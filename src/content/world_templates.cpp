@@ -174,12 +174,15 @@ engine::Template ItemTemplate(const ItemLook& look) {
         auto* item = root.AddComponent<world::Item>();
         item->EN_Type = look.kind;
         // The body stands on the item's origin; a sphere item's body is scaled to its diameter.
-        SceneObject* body = Box(root, "Body", glm::vec3(0.0f), look.sphere ? glm::vec3(1.0f) : look.size, look.colour);
+        SceneObject* body = root.GetEngine().CreateObject("Body", &root);
+        body->SetLayer(root.Layer());
+        const glm::vec3 shape = look.sphere ? glm::vec3(1.0f) : look.size;
+        Box(*body, "Shape", {0.0f, shape.y * 0.5f, 0.0f}, shape, look.colour);
         if (look.sphere) {
             body->SetLocalScale(look.size);
-            body->AddComponent<engine::SphereCollider>(0.5f, look.trigger);
+            body->AddComponent<engine::SphereCollider>(0.5f, look.trigger)->center = {0.0f, 0.5f, 0.0f};
         } else {
-            body->AddComponent<engine::BoxCollider>(look.size, look.trigger);
+            body->AddComponent<engine::BoxCollider>(look.size, look.trigger)->center = {0.0f, shape.y * 0.5f, 0.0f};
         }
         item->Body = body;
     });
@@ -203,7 +206,7 @@ constexpr std::array<EnvironmentLook, 8> kEnvironments{{
     {5, "Environment_Anthill", {0.55f, 0.40f, 0.25f, 1.0f}},
     {6, "Environment_Rocks", {0.50f, 0.50f, 0.52f, 1.0f}},
     {7, "Environment_Desert", {0.85f, 0.75f, 0.50f, 1.0f}},
-    {8, "Environment_Embankment", {0.55f, 0.55f, 0.58f, 1.0f}},
+    {8, "Environment_Embankment", {0.38f, 0.44f, 0.52f, 1.0f}},
 }};
 
 engine::Template EnvironmentTemplate(const EnvironmentLook& look) {
@@ -319,7 +322,7 @@ engine::Template ArRigTemplate() {
         // space under the rig (its ground at the simulated ground height).
         SceneObject* street = engine.CreateObject("Camera_Background", &root);
         const float ground = SimulatedArConfig{}.ground_height - 0.01f;
-        Box(*street, "Street_Ground", {0.0f, ground, 0.0f}, {60.0f, 0.01f, 60.0f}, {0.42f, 0.40f, 0.38f, 1.0f});
+        Box(*street, "Street_Ground", {0.0f, ground, 0.0f}, {60.0f, 0.01f, 60.0f}, {0.52f, 0.47f, 0.40f, 1.0f});
         Box(*street, "Curb_Left", {-6.0f, -1.3f, 10.0f}, {0.3f, 0.2f, 40.0f}, {0.7f, 0.7f, 0.7f, 1.0f});
         Box(*street, "Curb_Right", {6.0f, -1.3f, 10.0f}, {0.3f, 0.2f, 40.0f}, {0.7f, 0.7f, 0.7f, 1.0f});
         Box(*street, "Tree_Trunk", {-8.0f, 0.0f, 14.0f}, {0.4f, 3.0f, 0.4f}, {0.40f, 0.28f, 0.16f, 1.0f});
@@ -337,7 +340,7 @@ engine::Template ArRigTemplate() {
 engine::Template AntenaTemplate() {
     return engine::Template("Antena", [](SceneObject& root, const engine::Template&) {
         root.SetLayer(world::kArLayer);
-        Box(root, "Plane_Marker", {0.0f, 0.01f, 0.0f}, {1.0f, 0.02f, 1.0f}, {0.20f, 0.90f, 0.40f, 0.8f});
+        Box(root, "Plane_Marker", {0.0f, 0.04f, 0.0f}, {1.0f, 0.02f, 1.0f}, {0.20f, 0.90f, 0.40f, 0.8f});
         Box(root, "Antena_Mast", {0.0f, 0.5f, 0.0f}, {0.05f, 1.0f, 0.05f}, {0.20f, 0.90f, 0.40f, 1.0f});
     });
 }

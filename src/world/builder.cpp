@@ -144,6 +144,7 @@ void Builder::Unpack_Items(const ParamTable* Zone) {
     }
     root->SetPosition({p->x, 0.0f, p->z});
     root->SetActive(false);
+    LogDebug("zone " + std::to_string(CurrentZoneId) + " unpacked with " + std::to_string(LIST_Items.size()) + " items");
 }
 
 engine::SceneObject* Builder::Create_Item_Object(const ParamTable& Item_Params) {

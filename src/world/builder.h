@@ -191,6 +191,7 @@ private:
 
     GameState game_state_ = GameState::Map;
     bool registered_ = false;
+    bool position_sent_ = false;
     float noise_until_ = -1.0f;
 };
 

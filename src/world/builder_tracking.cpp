@@ -69,6 +69,8 @@ void Builder::Send_Editor_GPS_Position() {
 
 void Builder::Send_Position(glm::vec3 position) {
     if (Same(position, Current_User_Position)) return;
+    if (!position_sent_) LogDebug("first position sent " + PointText(position));
+    position_sent_ = true;
     Current_User_Position = position;
     session::Photon_Manager::Update_Position(position);
     if (MapCameraController* camera = mapCameraController.Get()) camera->Set_User_Marker_Position(To_Map(position));
