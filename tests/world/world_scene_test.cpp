@@ -323,5 +323,57 @@ TEST_F(WorldTest, MapFactorsTurnTheWorldAreaIntoTheGroundsSize) {
     EXPECT_FLOAT_EQ(world.To_Map({250.0f, 0.0f, 0.0f}).x, 2.5f);
 }
 
+// [SECTION] the map view
+
+TEST_F(WorldTest, TheMapCameraFollowsTheMarkerAndEasesBackAfterAPanOrZoom) {
+    JoinRace();
+    Fix({300.0f, 0.0f, 100.0f});
+    Run(0.5f);
+    world::MapCameraController& camera = *World().mapCameraController;
+    const glm::vec3 marker = camera.User_Marker->Position();
+    EXPECT_THAT(camera.Map_Camera->Position(), Near(marker));
+    const glm::vec3 lens = camera.Map_Camera->Child(0)->LocalPosition();
+    camera.Pan({2.0f, 0.0f, 0.0f});
+    camera.Zoom_By(2.0f);
+    Run(1.0f);
+    EXPECT_THAT(camera.Map_Camera->Position(), Near(marker + glm::vec3(2.0f, 0.0f, 0.0f)));
+    EXPECT_LT(glm::length(camera.Map_Camera->Child(0)->LocalPosition()), glm::length(lens));
+    EXPECT_FALSE(camera.Is_Following());
+    Run(8.0f);
+    EXPECT_TRUE(camera.Is_Following());
+    EXPECT_LT(glm::length(camera.Map_Camera->Position() - marker), 0.01f);
+    EXPECT_NEAR(camera.Zoom, 1.0f, 1e-3f);
+}
+
+TEST_F(WorldTest, TheEnvironmentsSceneMarkersHideTenSecondsAfterUnpacking) {
+    JoinRace();
+    const ParamTable zone = ZoneContent();
+    World().Unpack_Items(&zone);
+    World().Current_Zone->SetActive(true);
+    engine::SceneObject* markers = World().Current_Environment->FindChild("Scene_Markers");
+    ASSERT_NE(markers, nullptr);
+    Run(9.5f);
+    EXPECT_TRUE(markers->ActiveSelf());
+    Run(1.0f);
+    EXPECT_FALSE(markers->ActiveSelf());
+    EXPECT_EQ(World().Current_Environment->GetComponent<world::Env_Controller>(), nullptr);
+}
+
+TEST_F(WorldTest, TheProceduralGroundQuadSpansTheDefaultRectangle) {
+    JoinRace();
+    engine::SceneObject* holder = engine.CreateObject("Procedural");
+    auto* map = holder->AddComponent<world::ProceduralMap>();
+    Run(1.0f / 30.0f);
+    ASSERT_EQ(map->Vertices.size(), 6u);
+    EXPECT_EQ(map->Tris, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    // The far corner: (740.5, -599.5) projection metres, times the size factor 3.
+    EXPECT_NEAR(map->Vertices[2].x, 3.0f * 740.5f, 1.5f);
+    EXPECT_NEAR(map->Vertices[2].z, 3.0f * -599.5f, 1.5f);
+    EXPECT_EQ(map->UV[2], glm::vec2(1.0f, 0.0f));
+    ASSERT_TRUE(map->Map_Body);
+    EXPECT_EQ(map->Map_Body->Name(), "Map_Body");
+    EXPECT_EQ(map->Map_Body->LocalScale(), glm::vec3(0.001f));
+}
+
 } // namespace
 } // namespace orvel::test
