@@ -3,7 +3,9 @@
 // from the tracked body, leaving the zone and coming back, the way back to the front end.
 #include "world/world_fixture.h"
 
+#include "engine/picture.h"
 #include "session/options.h"
+#include "world/ar_extras.h"
 
 #include <glm/geometric.hpp>
 
@@ -176,6 +178,38 @@ TEST_F(WorldViewsTest, WithoutAConnectionTheBackButtonOpensTheFrontEndAtOnce) {
     ASSERT_TRUE(Press("Button_Back"));
     for (int i = 0; i < 60 && engine.Scenes().ActiveSceneName() != "Start_Scene"; ++i) Run(1.0f / 30.0f);
     EXPECT_EQ(engine.Scenes().ActiveSceneName(), "Start_Scene");
+}
+
+TEST_F(WorldViewsTest, TheCameraPoseLoggerSendsThePoseEveryFrame) {
+    JoinRace();
+    engine::SceneObject* camera = engine.CreateObject("Logged_Camera");
+    camera->SetPosition({1.0f, 2.0f, 3.0f});
+    camera->SetEulerAngles({0.0f, 90.0f, 0.0f});
+    camera->AddComponent<world::AR_Camera_Logger>();
+    Run(5.0f / 30.0f);
+    const auto sent = Sent(Request::Save_ARCamera);
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_THAT(SentPoint(sent[0]), Near(glm::vec3(1.0f, 2.0f, 3.0f)));
+    EXPECT_NEAR(sent[0].parameters.Get<float>(Params::Rotation_Y).value_or(0.0f), 90.0f, 1e-3f);
+}
+
+TEST_F(WorldViewsTest, TheSwitchSkinTogglesBetweenTheMapAndTheArSprites) {
+    engine::SceneObject* holder = engine.CreateObject("Switch");
+    auto* skin = holder->AddComponent<world::Map_AR_Switch>();
+    engine::SceneObject* background = engine.CreateObject("Map_BG");
+    background->SetActive(false);
+    skin->Map_BG = background;
+    skin->Center = holder->AddComponent<engine::Image>();
+    skin->Map_Center = engine::MakeSolidPicture(1, 1, 0x00ff00ffu, "map");
+    skin->AR_Center = engine::MakeSolidPicture(1, 1, 0xff0000ffu, "ar");
+    skin->BU_Switch_Map_AR();
+    EXPECT_FALSE(skin->Using_AR);
+    EXPECT_TRUE(background->ActiveSelf());
+    EXPECT_EQ(skin->Center->sprite, skin->Map_Center);
+    skin->BU_Switch_Map_AR();
+    EXPECT_TRUE(skin->Using_AR);
+    EXPECT_FALSE(background->ActiveSelf());
+    EXPECT_EQ(skin->Center->sprite, skin->AR_Center);
 }
 
 } // namespace
