@@ -4,11 +4,10 @@
 // plane, the zone's items, leaving the zone back to the map).
 #include "play_stub.h"
 #include "server_process.h"
+#include "sign_up.h"
 #include "support/child_process.h"
-#include "test_client.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,40 +16,12 @@ namespace orvel {
 namespace {
 
 using server::testing::ServerProcess;
-using server::testing::TestClient;
 using namespace std::chrono_literals;
 
 constexpr const char* kEmail = "walker@example.org";
 constexpr const char* kPassword = "Маршрут-7";
 
-std::string Digest(const std::string& text) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : d) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
-void SignUp(ServerProcess& server) {
-    TestClient c;
-    ASSERT_TRUE(c.Connect(server.port()));
-    ParamTable ask;
-    ask.Set(Params::UserEmail, kEmail);
-    ASSERT_TRUE(c.Call(Request::EmailVerification, ask));
-    const auto code = server.MailedCode(kEmail);
-    ASSERT_TRUE(code);
-    ParamTable reg;
-    reg.Set(Params::User_Name, "Ходокова Мария Ивановна").Set(Params::UserEmail, kEmail);
-    reg.Set(Params::VerificationCode, *code).Set(Params::UserCity, "Москва");
-    reg.Set(Params::User_Password, Digest(kPassword));
-    const auto r = c.Call(Request::Registartion, reg);
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->params.Get<std::int32_t>(Params::Return_Code), 0);
-}
+void SignUp(ServerProcess& server) { test::SignUp(server, kEmail, kPassword, "Ходокова Мария Ивановна", "Москва"); }
 
 const std::string kLogIn = "log Connect to photon Succes\nclick Button_Enter\n"
                            "type InputLoginAutorization " + std::string(kEmail) + "\n"
