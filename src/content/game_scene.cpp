@@ -52,9 +52,6 @@ void BuildGameScene(engine::Engine& engine) {
     engine::SceneObject* canvas = MakeCanvas(engine, "Game_Canvas", 0);
     engine::SceneObject* noise = FullNode(engine, canvas, "Noise");
     AddImage(*noise, {0.85f, 0.85f, 0.85f, 0.9f});
-    engine::SceneObject* cross = Node(engine, canvas, "Cross", {{0.0f, 0.0f}, {540.0f, 960.0f}, {120.0f, 120.0f}});
-    AddImage(*Node(engine, cross, "Cross_H", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 10.0f}}), kWhite);
-    AddImage(*Node(engine, cross, "Cross_V", {{0.5f, 0.5f}, {0.0f, 0.0f}, {10.0f, 120.0f}}), kWhite);
 
     engine::SceneObject* top = Node(engine, canvas, "Top_Panel", {{0.5f, 0.0f}, {0.0f, 110.0f}, {1080.0f, 220.0f}});
     AddImage(*top, kPanel);
@@ -82,8 +79,6 @@ void BuildGameScene(engine::Engine& engine) {
     engine::Button* map_button = MakeButton(engine, canvas, "BU_Activate_Map", "Карта",
                                             {{1.0f, 1.0f}, {-170.0f, -100.0f}, {300.0f, 130.0f}},
                                             Call(builder, &world::Builder::Activate_Map));
-    engine::SceneObject* attack = Node(engine, canvas, "Atack_Button", {{0.5f, 1.0f}, {0.0f, -260.0f}, {220.0f, 220.0f}});
-    attack->SetActive(false);
 
     // The checkpoint panel (testers): previous, the zone's name, next.
     engine::SceneObject* panel = Node(engine, canvas, "Check_Point_Panel", {{0.5f, 1.0f}, {0.0f, -100.0f}, {420.0f, 130.0f}});
@@ -96,7 +91,13 @@ void BuildGameScene(engine::Engine& engine) {
                Call(checkpoints, &world::Check_Point_Controller::Prev_Check_Point));
     MakeButton(engine, panel, "Button_Next_Check_Point", ">", {{1.0f, 0.5f}, {-45.0f, 0.0f}, {80.0f, 110.0f}},
                Call(checkpoints, &world::Check_Point_Controller::Next_Check_Point));
-    BuildRaceHud(engine, canvas);
+    // The race HUD shares the AR button; the world part places its cross-hair and shows its attack
+    // button in the AR view.
+    const RaceHudParts hud = BuildRaceHud(engine, canvas, {&ar_button->Object()});
+    engine::SceneObject* cross = hud.cross;
+    engine::SceneObject* attack = hud.atack_button;
+    AddImage(*Node(engine, cross, "Cross_H", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 10.0f}}), kWhite)->raycast_target = false;
+    AddImage(*Node(engine, cross, "Cross_V", {{0.5f, 0.5f}, {0.0f, 0.0f}, {10.0f, 120.0f}}), kWhite)->raycast_target = false;
     MakeErrorPanel(engine, canvas);
 
     // [SECTION] the world part

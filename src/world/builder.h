@@ -175,6 +175,13 @@ public:
     void Item_Transform_Update(const net::EventData& event) override;
     void Remove_Item(const net::EventData& event) override;
     void Create_Radiation(const net::EventData& event) override;
+    engine::SceneObject* Find_Item_Object(std::int32_t ID) const override;
+    std::optional<session::ItemInfo> Item_Of(const engine::SceneObject& object) const override;
+    engine::SceneObject* User_Camera_Object() const override;
+    engine::SceneObject* User_Body_Object() const override { return User_Body.Get(); }
+    engine::SceneObject* Current_Zone_Object() const override { return Current_Zone.Get(); }
+    engine::SceneObject* Current_Environment_Object() const override { return Current_Environment.Get(); }
+    void Set_Distance_Text(const std::string& text) override;
 
 private:
     void Send_Phone_GPS_Position();
