@@ -195,5 +195,42 @@ TEST_F(ServerIntegration, BrokenOversizedAndFloodingClientsLoseOnlyTheirOwnConne
     ASSERT_TRUE(late.Connect(server_->port())) << "and new clients still get in";
 }
 
+// Bad command lines are refused with a clear line and exit status 2 before any file is made; an
+// admin command needs a database that exists.
+TEST(ServerCommandLine, IsRefusedBeforeAnyFileIsTouched) {
+    const auto dir = std::filesystem::temp_directory_path() / ("orvel-cli-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "new.db").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--listen", "bad", "--db", db}, 2, "--listen must be HOST:PORT"},
+        {{"--listen", "127.0.0.1:70000", "--db", db}, 2, "--listen must be HOST:PORT"},
+        {{"--bogus", "--listen", "127.0.0.1:0", "--db", db}, 2, "unknown option --bogus"},
+        {{"--listen", "127.0.0.1:0", "--db", db, "--workers", "0"}, 2, "--workers must be"},
+        {{"admin", "grant", "--db", db, "a@example.org"}, 1, "no database"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> argv{BinDir() + "/orvel-server"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string out = (dir / "out.txt").string();
+        std::filesystem::remove(out);
+        test::ChildProcess p;
+        std::string error;
+        ASSERT_TRUE(p.Start(argv, out, error)) << error;
+        EXPECT_EQ(p.Wait(std::chrono::seconds(30)), std::optional<int>(c.status));
+        EXPECT_NE(test::ReadTextFile(out).find(c.says), std::string::npos) << test::ReadTextFile(out);
+        EXPECT_FALSE(std::filesystem::exists(db)) << "no database was made";
+    }
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
 } // namespace orvel::server
