@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "server/content_loader.h"
 #include "server/credentials.h"
+#include "server/drone_relay.h"
 #include "server/game_handler.h"
 #include "server/mailer.h"
 #include "server/options.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -55,8 +57,21 @@ int GrantAdmin(const ServerOptions& o) {
     return 0;
 }
 
+// The first line of the drone relay's key file; false when it cannot be read or is empty.
+bool ReadDroneKey(const std::string& path, std::string& key) {
+    std::ifstream in(path);
+    if (!in || !std::getline(in, key)) return false;
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    return !key.empty() && key.size() <= 1024;
+}
+
 int Serve(const ServerOptions& o, sigset_t& stop_signals) {
     std::string error;
+    DroneRelayConfig relay_config;
+    if (!o.drone_key_file.empty() && !ReadDroneKey(o.drone_key_file, relay_config.sender_key)) {
+        LogError("--drone-key-file " + o.drone_key_file + " holds no key (one line of at most 1024 bytes)");
+        return 1;
+    }
     auto storage = OpenSqliteStorage(o.db, error);
     if (!storage) {
         LogError(error);
@@ -109,9 +124,13 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
     // strand calls the handler), then the handler.
     auto pool = std::make_unique<WorkerPool>(o.workers, kMaxQueuedJobs);
     GameHandler handler(*storage, *mailer, *pool, config);
+    DroneRelay relay(relay_config);
+    ApplicationRouter router;
+    router.Add(wire::kGameApplication, handler);
+    router.Add(wire::kDroneApplication, relay);
     net::ServerConfig server_config;
     server_config.listen = o.listen;
-    server_config.applications = {wire::kGameApplication};
+    server_config.applications = {wire::kGameApplication, wire::kDroneApplication};
     server_config.max_connections = o.max_connections;
     server_config.max_connections_per_address = o.max_connections_per_address;
     server_config.max_connections_without_login =
@@ -123,12 +142,14 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
     server_config.max_outbound_bytes_without_login = o.max_outbound_bytes_without_login;
     server_config.tls_cert_file = o.tls_cert;
     server_config.tls_key_file = o.tls_key;
-    auto server = net::Server::Start(server_config, handler, error);
+    auto server = net::Server::Start(server_config, router, error);
     if (!server) {
         LogError("cannot listen on " + o.listen + ": " + error);
         return 1;
     }
     handler.Attach(*server);
+    relay.Attach(*server);
+    handler.StartTicker();
     LogDebug("orvel-server listening on " + o.listen + " (port " + std::to_string(server->port()) + ")" +
              (o.tls_cert.empty() ? "" : " with TLS"));
 
@@ -140,6 +161,7 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
         Log::DeliverPending();
     }
     LogDebug(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    handler.StopTicker();
     pool.reset();
     server.reset();
     storage->Checkpoint();

@@ -15,6 +15,7 @@ const char* ServerUsage() {
            "  --mail-from ADDRESS                   sender of the mails [no-reply@orvel.invalid]\n"
            "  --tls-cert FILE --tls-key FILE        TLS on every connection\n"
            "  --workers N                           threads for hashing and mail [2]\n"
+           "  --drone-key-file FILE                 the drone relay's sender key [none: loopback senders only]\n"
            "  --max-connections N                   clients past HELLO [1000]\n"
            "  --max-connections-per-address N       sockets from one client address [64]\n"
            "  --max-connections-without-login N     clients past HELLO not logged in [half of --max-connections]\n"
@@ -91,6 +92,7 @@ const std::vector<Flag>& Flags() {
         Text("--mail-from", &O::mail_from),
         Text("--tls-cert", &O::tls_cert),
         Text("--tls-key", &O::tls_key),
+        Text("--drone-key-file", &O::drone_key_file),
         Count("--workers", &O::workers, 1, 64),
         Count("--max-connections", &O::max_connections, 1, 100'000),
         Count("--max-connections-per-address", &O::max_connections_per_address, 1, 100'000),

@@ -24,6 +24,7 @@ struct ServerOptions {
     std::string tls_key;
     std::size_t workers = 2;
     std::string grant_email;
+    std::string drone_key_file; // the drone relay's sender key (first line); none: loopback senders only
 
     // Connections (see docs/server.md for what each one does).
     std::size_t max_connections = 1000;
