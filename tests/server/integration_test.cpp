@@ -300,15 +300,22 @@ TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
     const pid_t pid = server.pid();
     const long baseline = ResidentKiB(pid);
     ASSERT_GT(baseline, 0);
-    // Many connections at once, each with its buffers, then all of them leave.
+    // Many connections at once, each with part of a frame in its read buffer, then all leave.
+    std::vector<std::uint8_t> part;
+    wire::EncodeFrame(wire::Request{4, false, ParamTable().Set(1, Bytes(30'000, 0x33))}, part);
+    part.resize(20'000);
     long peak = 0;
     {
         std::vector<std::unique_ptr<TestClient>> clients;
         for (int i = 0; i < 2500; ++i) {
             clients.push_back(std::make_unique<TestClient>());
             ASSERT_TRUE(clients.back()->Connect(server.port())) << i;
+            ASSERT_TRUE(clients.back()->SendRaw(part));
         }
-        peak = ResidentKiB(pid);
+        for (int i = 0; i < 100 && peak < baseline + 30'000; ++i) { // until the server has read it all
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            peak = ResidentKiB(pid);
+        }
     }
     long after = 0;
     for (int i = 0; i < 100; ++i) { // the trim runs every few seconds
