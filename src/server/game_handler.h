@@ -16,6 +16,7 @@
 #include "server/login_throttle.h"
 #include "server/mail_quota.h"
 #include "server/mailer.h"
+#include "server/play/world.h"
 #include "server/storage.h"
 #include "server/worker_pool.h"
 
@@ -25,8 +26,11 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace orvel::server {
@@ -59,6 +63,14 @@ public:
     void OnRequest(net::ConnectionId id, wire::Request request) override;
     void OnDisconnected(net::ConnectionId id) override;
 
+    // The play tick: every world steps, the changed race states are committed in one
+    // transaction, then the worlds' held answers and pushes go out. Strand only.
+    void Tick();
+    // A thread that posts Tick to the strand every period; stop it before the Server goes.
+    void StartTicker(std::chrono::milliseconds period = std::chrono::milliseconds(100));
+    void StopTicker();
+    ~GameHandler() override;
+
     // Strand only.
     std::size_t session_count() const { return sessions_.size(); }
     std::size_t logged_in_count() const;
@@ -73,6 +85,7 @@ private:
         bool admin = false;
         bool job_pending = false; // one login, registration or mail at a time per connection
         std::optional<std::int32_t> edit_world;
+        std::optional<std::int64_t> race; // the race whose world this connection plays in
         int refusals = 0;
         int mails = 0; // verification mails this connection had sent
         // A failed login ends whatever login the connection had: no account, no admin right.
@@ -89,6 +102,7 @@ private:
     struct Route {
         Operation fn = nullptr;
         Access access = Access::User;
+        bool play = false; // handed to the player's world with its operation code
     };
     static const std::array<Route, Request_Last + 1>& Routes();
 
@@ -119,6 +133,12 @@ private:
     void Rating(net::ConnectionId id, Session& s, const ParamTable& p);
     void Ignore(net::ConnectionId id, Session& s, const ParamTable& p);
 
+    // [SECTION] play
+    void Play(net::ConnectionId id, Session& s, Request op, const ParamTable& p);
+    void FinishRace(net::ConnectionId id, Session& s, const ParamTable& p);
+    play::World* WorldOf(std::int64_t race_id, const RaceRecord* race);
+    double PlayNow() const { return static_cast<double>(config_.wall_ms()) / 1000.0; }
+
     // [SECTION] editor and admin
     void Admin_Commands_List(net::ConnectionId id, Session& s, const ParamTable& p);
     void Admin_Command_Run(net::ConnectionId id, Session& s, const ParamTable& p);
@@ -126,6 +146,11 @@ private:
     void Create_World(net::ConnectionId id, Session& s, const ParamTable& p);
     void Save_World(net::ConnectionId id, Session& s, const ParamTable& p);
     void Builder_Add_Item(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Builder_Move_Item(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Builder_Rotate_Item(net::ConnectionId id, Session& s, const ParamTable& p);
+    // From an administrator: the edited world (or the one named by World_ID, which becomes the
+    // edited one) with all its items. From a player it is a play request and has no answer.
+    void World_Content(net::ConnectionId id, Session& s, const ParamTable& p);
 
     // [SECTION] helpers
     net::Server& server();
@@ -164,6 +189,14 @@ private:
     std::atomic<net::Server*> server_{nullptr};
 
     std::unordered_map<net::ConnectionId, Session> sessions_;
+
+    // Worlds in play, by race, loaded when their first player joins.
+    std::map<std::int64_t, std::unique_ptr<play::World>> worlds_;
+    // Changed states and held output not yet committed (kept across a failed commit).
+    std::map<std::pair<std::int64_t, std::int64_t>, RaceState> unsaved_;
+    std::vector<play::Output> held_;
+    std::atomic<bool> ticking_{false};
+    std::thread ticker_;
 };
 
 } // namespace orvel::server

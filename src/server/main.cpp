@@ -149,6 +149,7 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
     }
     handler.Attach(*server);
     relay.Attach(*server);
+    handler.StartTicker();
     LogDebug("orvel-server listening on " + o.listen + " (port " + std::to_string(server->port()) + ")" +
              (o.tls_cert.empty() ? "" : " with TLS"));
 
@@ -160,6 +161,7 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
         Log::DeliverPending();
     }
     LogDebug(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    handler.StopTicker();
     pool.reset();
     server.reset();
     storage->Checkpoint();

@@ -23,7 +23,7 @@ TEST(ServerContent, TheDemoRaceHasAWorldZonesItemsOfSeveralKindsAndPictures) {
     EXPECT_GT(c.worlds[0].center.z, 7.0e6f) << "Moscow lies far north of the equator";
     EXPECT_LT(c.worlds[0].min_x, 0.f);
     EXPECT_GT(c.worlds[0].max_z, 0.f);
-    ASSERT_EQ(c.zones.size(), 4u);
+    ASSERT_EQ(c.zones.size(), 8u);
     for (const auto& z : c.zones) {
         EXPECT_LT(std::abs(z.center.x), 1000.f) << z.name;
         EXPECT_LT(std::abs(z.center.z), 1000.f) << z.name;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace orvel::server {
 namespace {
@@ -723,13 +724,13 @@ TEST_F(HandlerTest, TheRaceListZoneCardAndJoinCarryEveryKeyTheClientReads) {
     EXPECT_GT(*world.Get<float>(Params::Map_Max_Z), 0.f);
     const ParamTable* zones = world.GetPtr<ParamTable>(Params::Event_Zones);
     ASSERT_TRUE(zones);
-    ASSERT_EQ(zones->size(), 4u);
+    ASSERT_EQ(zones->size(), 8u);
     for (const auto& e : *zones) {
         const ParamTable& z = *e.value.table();
         EXPECT_TRUE(z.Get<float>(Params::Position_X) && z.Get<float>(Params::Position_Z));
         EXPECT_TRUE(z.GetPtr<ParamTable>(Params::Start) && z.GetPtr<ParamTable>(Params::End));
         EXPECT_TRUE(z.Get<std::string>(Params::CheckPointName));
-        EXPECT_EQ(z.Get<std::int32_t>(Params::Visible), e.key == 3 ? 0 : 1);
+        EXPECT_EQ(z.Get<std::int32_t>(Params::Visible), e.key == 3 || e.key == 5 ? 0 : 1) << "radiation and crystal areas are hidden";
         EXPECT_LT(std::abs(*z.Get<float>(Params::Position_X)), 2000.f) << "relative to the centre";
     }
 
@@ -842,6 +843,92 @@ TEST_F(HandlerTest, AnAdministratorListsAndRunsCommandsAndEditsWorlds) {
     EXPECT_EQ(worlds[0].params[1].value.table()->Get<std::string>(Params::World_Name), "Тестовый мир");
 }
 
+TEST_F(HandlerTest, AnAdministratorMovesTurnsAndReadsBackItemsAPlayerIsRefusedEachAndChangesNothing) {
+    SignUp(1, "admin@example.org");
+    SignUp(2, "player@example.org");
+    ASSERT_TRUE(storage_->SetAdmin("admin@example.org", true));
+    ASSERT_EQ(Call(1, Request::Login, LoginTable("admin@example.org"))[0].return_code, 0);
+
+    // The profile tells the client who may see the administrator tools.
+    EXPECT_EQ(Call(1, Request::UserProfile)[0].params.Get<bool>(Params::Interactive), true);
+    EXPECT_FALSE(Call(2, Request::UserProfile)[0].params.Has(Params::Interactive));
+
+    ParamTable create;
+    create.Set(Params::World_Name, "Мир").Set(Params::World_Description, "три ящера");
+    const auto world_id = Call(1, Request::Create_World, create)[0].params.Get<std::int32_t>(Params::World_ID);
+    ASSERT_TRUE(world_id);
+    ParamTable add;
+    add.Set(Params::Item_Type, Item_Type::Boss).Set(Params::Model_Type, Model_Type::Lizard);
+    add.Set(Params::Model_Description, "ящер").Set(Params::Position_X, 1.f).Set(Params::Position_Z, 2.f);
+    add.Set(Params::Rotation_Y, 0.f);
+    const auto item_id = Call(1, Request::Builder_Add_Item, add)[0].params.Get<std::int32_t>(Params::Item_ID);
+    ASSERT_TRUE(item_id);
+
+    ParamTable move;
+    move.Set(Params::Item_ID, *item_id).Set(Params::GPS_Longtitude, 7.5f).Set(Params::GPS_Altitude, 0.5f);
+    move.Set(Params::GPS_Latitude, -4.f);
+    ParamTable turn;
+    turn.Set(Params::Item_ID, *item_id).Set(Params::Rotation_X, 0.f).Set(Params::Rotation_Y, 180.f);
+    turn.Set(Params::Rotation_Z, 0.f);
+    ParamTable named;
+    named.Set(Params::World_ID, *world_id);
+
+    // A player gets Fail for every editor operation and the world stays as it was.
+    const auto before = storage_->ListItems(*world_id);
+    const auto worlds_before = storage_->ListWorlds().size();
+    for (const auto& [op, params] : std::vector<std::pair<Request, ParamTable>>{
+             {Request::Worlds_List, {}}, {Request::Create_World, create}, {Request::Builder_Add_Item, add},
+             {Request::Builder_Move_Item, move}, {Request::Builder_Rotate_Item, turn}, {Request::Save_World, {}},
+             {Request::World_Content, named}, {Request::Admin_Commands_List, {}}}) {
+        auto r = Call(2, op, params);
+        ASSERT_EQ(r.size(), 1u) << ToString(op);
+        EXPECT_EQ(r[0].return_code, static_cast<std::int16_t>(Return_Code::Fail)) << ToString(op);
+    }
+    EXPECT_TRUE(Call(2, Request::World_Content).empty()) << "a player's plain World_Content stays a play request";
+    const auto after = storage_->ListItems(*world_id);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0].position, before[0].position);
+    EXPECT_EQ(after[0].rotation, before[0].rotation);
+    EXPECT_EQ(storage_->ListWorlds().size(), worlds_before);
+
+    auto moved = Call(1, Request::Builder_Move_Item, move);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].return_code, 0);
+    auto turned = Call(1, Request::Builder_Rotate_Item, turn);
+    ASSERT_EQ(turned.size(), 1u);
+    EXPECT_EQ(turned[0].return_code, 0);
+    ParamTable missing = move;
+    missing.Set(Params::Item_ID, *item_id + 100);
+    EXPECT_EQ(Call(1, Request::Builder_Move_Item, missing)[0].return_code, 1) << "no such item";
+    ParamTable bad = move;
+    bad.Set(Params::GPS_Latitude, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(Call(1, Request::Builder_Move_Item, bad)[0].return_code, 1) << "a position must be finite";
+
+    // A second administrator connection reads the world back by its id.
+    Connect(3, "127.0.0.1:40001");
+    ASSERT_EQ(Call(3, Request::Login, LoginTable("admin@example.org"))[0].return_code, 0);
+    auto read = Call(3, Request::World_Content, named);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].return_code, 0);
+    EXPECT_EQ(read[0].params.Get<std::string>(Params::World_Name), "Мир");
+    const ParamTable* items = read[0].params.GetPtr<ParamTable>(Params::Items);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    const ParamTable& item = *(*items)[0].value.table();
+    EXPECT_EQ(item.Get<std::int32_t>(Params::Item_ID), *item_id);
+    EXPECT_EQ(item.Get<std::int32_t>(Params::Item_Type), static_cast<std::int32_t>(Item_Type::Boss));
+    EXPECT_EQ(item.Get<float>(Params::Position_X), 7.5f);
+    EXPECT_EQ(item.Get<float>(Params::Position_Y), 0.5f);
+    EXPECT_EQ(item.Get<float>(Params::Position_Z), -4.f);
+    EXPECT_NEAR(std::abs(*item.Get<float>(Params::Rotation_Y)), 1.f, 1e-5f) << "half a turn about y";
+    EXPECT_EQ(item.Get<std::string>(Params::Model_Description), "ящер");
+    // Reading the world made it the one this connection edits.
+    EXPECT_EQ(Call(3, Request::Save_World)[0].return_code, 0);
+    ParamTable unknown;
+    unknown.Set(Params::World_ID, 9999);
+    EXPECT_EQ(Call(3, Request::World_Content, unknown)[0].return_code, 1);
+}
+
 TEST_F(HandlerTest, AClientThatLeavesWhileItsLoginIsCheckedGetsNothing) {
     SignUp(1, "gone@example.org");
     Connect(2);
@@ -850,6 +937,126 @@ TEST_F(HandlerTest, AClientThatLeavesWhileItsLoginIsCheckedGetsNothing) {
     fake_.Drain(std::chrono::milliseconds(20), 1);
     for (auto& s : fake_.TakeSent()) EXPECT_NE(s.id, 2u);
     EXPECT_EQ(handler_->session_count(), 1u);
+}
+
+// [SECTION] play
+
+class PlayHandlerTest : public HandlerTest {
+protected:
+    // One play tick; the responses and events it sent to the connection.
+    std::vector<wire::Frame> Tick(net::ConnectionId id, std::int64_t advance_ms = 100) {
+        wall_ms_ += advance_ms;
+        handler_->Tick();
+        std::vector<wire::Frame> out;
+        for (auto& s : fake_.TakeSent())
+            if (s.id == id) out.push_back(std::move(s.frame));
+        return out;
+    }
+    static const wire::Response* Answer(const std::vector<wire::Frame>& frames, Request op) {
+        const wire::Response* last = nullptr;
+        for (const auto& f : frames)
+            if (const auto* r = std::get_if<wire::Response>(&f); r && r->operation == static_cast<std::uint8_t>(op)) last = r;
+        return last;
+    }
+    void Join(net::ConnectionId id) {
+        auto r = Call(id, Request::JoinRace, ParamTable().Set(Params::RaceId, std::int64_t{1}));
+        ASSERT_EQ(r.size(), 2u);
+        ASSERT_EQ(r[1].operation, static_cast<std::uint8_t>(Request::Join_World));
+    }
+    void WalkTo(net::ConnectionId id, float x, float z) {
+        Call(id, Request::Update_Position,
+             ParamTable().Set(Params::Position_X, x).Set(Params::Position_Y, 0.f).Set(Params::Position_Z, z));
+    }
+    ZoneRecord Zone(std::int32_t zone_id) {
+        for (const auto& z : storage_->ListZones(1))
+            if (z.zone_id == zone_id) return z;
+        return {};
+    }
+};
+
+TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultThatFinishingRecords) {
+    SignUp(1, "runner@example.org");
+    Join(1);
+    auto first = Tick(1);
+    const wire::Response* stats = Answer(first, Request::Stats);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->params.Get<std::int32_t>(Params::Crystalls), 30);
+
+    const ZoneRecord z = Zone(0);
+    WalkTo(1, z.center.x, z.center.z);
+    EXPECT_TRUE(Call(1, Request::Stats).empty()) << "play answers wait for the tick's commit";
+    auto entered = Tick(1);
+    EXPECT_TRUE(Answer(entered, Request::Enter_Zone));
+    EXPECT_TRUE(Answer(entered, Request::World_Content));
+    EXPECT_TRUE(Answer(entered, Request::Check_Point));
+    std::int32_t crystal = 0;
+    for (const auto& i : storage_->ListItems(1))
+        if (i.zone_id == 0 && i.type == static_cast<std::int32_t>(Item_Type::Crystall)) crystal = i.item_id;
+    Call(1, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, crystal));
+    const auto harvest_frames = Tick(1);
+    const wire::Response* harvested = Answer(harvest_frames, Request::Stats);
+    ASSERT_TRUE(harvested);
+    EXPECT_EQ(harvested->params.Get<std::int32_t>(Params::Crystalls), 50);
+
+    // A new handler on the same database knows nothing in memory: the state comes from storage.
+    MakeHandler();
+    Connect(2);
+    ASSERT_EQ(Call(2, Request::Login, LoginTable("runner@example.org"))[0].return_code, 0);
+    Join(2);
+    const auto restore_frames = Tick(2);
+    const wire::Response* restored = Answer(restore_frames, Request::Stats);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->params.Get<std::int32_t>(Params::Crystalls), 50);
+
+    auto result = Call(2, Request::LeaveRace);
+    ASSERT_EQ(result.size(), 1u);
+    ASSERT_EQ(result[0].operation, static_cast<std::uint8_t>(Request::Result_Points));
+    const std::vector<Params> keys = {Params::Result_Points,          Params::ResultDistance,
+                                      Params::ResultTime,             Params::Finish_Crystall_Points,
+                                      Params::Total_Crystall_Points,  Params::Total_Animal_Points,
+                                      Params::Total_Distance_Points,  Params::Total_Time_Points};
+    ASSERT_EQ(result[0].params.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(result[0].params[i].key, static_cast<std::uint8_t>(keys[i]));
+    EXPECT_TRUE(result[0].params.Get<float>(Params::ResultDistance));
+    const std::int32_t points = *result[0].params.Get<std::int32_t>(Params::Result_Points);
+    EXPECT_GT(points, 0);
+    EXPECT_EQ(result[0].params.Get<std::int32_t>(Params::Finish_Crystall_Points), 50);
+
+    EXPECT_TRUE(Call(2, Request::Stats).empty() && Tick(2).size() == 0) << "out of the world after leaving";
+    auto finish = Call(2, Request::FinishRace);
+    ASSERT_EQ(finish.size(), 1u);
+    EXPECT_EQ(finish[0].return_code, 0);
+    EXPECT_EQ(Call(2, Request::FinishRace)[0].return_code, 1) << "a result is recorded once";
+    auto rating = Call(2, Request::Rating);
+    ASSERT_EQ(rating.size(), 1u);
+    const ParamTable* row = rating[0].params[0].value.table();
+    ASSERT_TRUE(row);
+    bool found = false;
+    for (const auto& e : *row)
+        if (const auto* v = e.value.get_if<std::int32_t>(); v && *v == points) found = true;
+    EXPECT_TRUE(found) << row->Dump();
+}
+
+TEST_F(PlayHandlerTest, TwoPlayersInAZoneSeeEachOthersShotsAndPlayOutsideARaceIsIgnored) {
+    SignUp(1, "one@example.org");
+    SignUp(2, "two@example.org", "127.0.0.2:40000");
+    Call(1, Request::Update_Position, ParamTable().Set(Params::Position_X, 0.f).Set(Params::Position_Y, 0.f).Set(Params::Position_Z, 0.f));
+    EXPECT_TRUE(Tick(1).empty()) << "not in a race";
+    Join(1);
+    Join(2);
+    const ZoneRecord z = Zone(4);
+    WalkTo(1, z.center.x, z.center.z);
+    WalkTo(2, z.center.x, z.center.z);
+    Tick(1);
+    Tick(2);
+    const ParamTable at = VectorTable(z.center);
+    Call(1, Request::Crutch_Atack, ParamTable().Set(Params::Start, at).Set(Params::End, at).Set(Params::Item_ID, -999));
+    wall_ms_ += 100;
+    handler_->Tick();
+    int shots = 0;
+    for (const auto& s : fake_.TakeSent())
+        if (const auto* e = std::get_if<wire::Event>(&s.frame); e && e->code == 7) ++shots;
+    EXPECT_EQ(shots, 2) << "the shooter and the other player";
 }
 
 } // namespace
