@@ -395,24 +395,21 @@ public:
             p += 2;
             if (seen.Repeated(key)) [[unlikely]]
                 return RepeatedKey(key);
-            switch (static_cast<ValueType>(tag)) {
-            case ValueType::Int32:
-                if (end_ - p < 4) [[unlikely]]
-                    return p_ = p, CutShort("int32 value");
-                Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p));
-                p += 4;
-                break;
-            case ValueType::Float32:
+            // float32 and int32, most of what tables hold, are tested first, before the switch.
+            if (tag == static_cast<std::uint8_t>(ValueType::Float32)) {
                 if (end_ - p < 4) [[unlikely]]
                     return p_ = p, CutShort("float32 value");
                 Put<float>(t, i, old, key, Load<float>(p));
                 p += 4;
-                break;
-            default:
+            } else if (tag == static_cast<std::uint8_t>(ValueType::Int32)) {
+                if (end_ - p < 4) [[unlikely]]
+                    return p_ = p, CutShort("int32 value");
+                Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p));
+                p += 4;
+            } else {
                 p_ = p;
                 if (!Value(t, i, old, key, tag, depth)) return false;
                 p = p_;
-                break;
             }
         }
         p_ = p;
