@@ -55,20 +55,19 @@ public:
         items_.push_back(std::move(item));
         waiting_.store(items_.size(), std::memory_order_release);
     }
-    // Moves up to max items, oldest first, into out (which is cleared first).
-    void Take(std::size_t max, std::deque<Item>& out) {
-        out.clear();
-        if (waiting_.load(std::memory_order_acquire) == 0) return;
+    // Up to max items, oldest first.
+    std::vector<Item> Take(std::size_t max) {
+        std::vector<Item> out;
+        if (waiting_.load(std::memory_order_acquire) == 0) return out;
         std::lock_guard lock(mutex_);
-        if (items_.size() <= max) {
-            out.swap(items_);
-        } else {
-            for (std::size_t i = 0; i < max; ++i) {
-                out.push_back(std::move(items_.front()));
-                items_.pop_front();
-            }
+        const std::size_t n = std::min(max, items_.size());
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(std::move(items_.front()));
+            items_.pop_front();
         }
         waiting_.store(items_.size(), std::memory_order_release);
+        return out;
     }
     void Mute() {
         std::lock_guard lock(mutex_);
@@ -553,8 +552,7 @@ void TcpClientPeer::Flush() {
 
 void TcpClientPeer::Service() {
     Flush();
-    std::deque<Item> items; // local: a listener may call Service() again from a callback
-    inbox_->Take(options_.max_dispatch_per_service, items);
+    auto items = inbox_->Take(options_.max_dispatch_per_service);
     for (auto& item : items) Deliver(item);
 }
 
