@@ -67,6 +67,7 @@ private:
         bool admin = false;
         bool job_pending = false; // one login, registration or mail at a time per connection
         std::optional<std::int32_t> edit_world;
+        std::optional<std::int32_t> test_user; // the operator the ping logger measures
         int refusals = 0;
         // A failed login ends whatever login the connection had: no account, no admin right.
         void LogOut() {
@@ -75,6 +76,7 @@ private:
             name.clear();
             admin = false;
             edit_world.reset();
+            test_user.reset();
         }
     };
     enum class Access { Anyone, User, Admin };
@@ -111,6 +113,11 @@ private:
     void LeaveRace(net::ConnectionId id, Session& s, const ParamTable& p);
     void Rating(net::ConnectionId id, Session& s, const ParamTable& p);
     void Ignore(net::ConnectionId id, Session& s, const ParamTable& p);
+
+    // [SECTION] diagnostics
+    void Test_User(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Ping(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Save_ARCamera(net::ConnectionId id, Session& s, const ParamTable& p);
 
     // [SECTION] editor and admin
     void Admin_Commands_List(net::ConnectionId id, Session& s, const ParamTable& p);

@@ -8,7 +8,8 @@ const char* ServerUsage() {
     return "usage: orvel-server --listen HOST:PORT --db FILE [--content DIR] [--mail-outbox DIR | --smtp URL]\n"
            "                    [--mail-from ADDRESS] [--tls-cert FILE --tls-key FILE] [--max-connections N]\n"
            "                    [--workers N] [--drone-key-file FILE]\n"
-           "       orvel-server admin grant EMAIL --db FILE\n";
+           "       orvel-server admin grant EMAIL --db FILE\n"
+           "       orvel-server export --db FILE --what pings|poses\n";
 }
 
 namespace {
@@ -34,6 +35,9 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
         o.mode = ServerOptions::Mode::GrantAdmin;
         o.grant_email = args[2];
         i = 3;
+    } else if (!args.empty() && args[0] == "export") {
+        o.mode = ServerOptions::Mode::Export;
+        i = 1;
     } else if (!args.empty() && args[0] == "admin") {
         error = "admin grant needs an e-mail address";
         return false;
@@ -63,6 +67,13 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
         else if (a == "--tls-cert") o.tls_cert = v;
         else if (a == "--tls-key") o.tls_key = v;
         else if (a == "--drone-key-file") o.drone_key_file = v;
+        else if (a == "--what" && o.mode == ServerOptions::Mode::Export) {
+            if (v != "pings" && v != "poses") {
+                error = "--what must be pings or poses";
+                return false;
+            }
+            o.export_what = v;
+        }
         else if (a == "--max-connections") {
             if (!ParseCount(v, 1, 100'000, o.max_connections)) {
                 error = "--max-connections must be 1 to 100000";
@@ -80,6 +91,10 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
     }
     if (o.db.empty()) {
         error = "--db is required";
+        return false;
+    }
+    if (o.mode == ServerOptions::Mode::Export && o.export_what.empty()) {
+        error = "export needs --what pings or --what poses";
         return false;
     }
     if (o.mode == ServerOptions::Mode::Serve) {

@@ -3,6 +3,7 @@
 //                [--mail-from ADDRESS] [--tls-cert FILE --tls-key FILE] [--max-connections N] [--workers N]
 //                [--drone-key-file FILE]
 //   orvel-server admin grant EMAIL --db FILE
+//   orvel-server export --db FILE --what pings|poses
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 namespace orvel::server {
 
 struct ServerOptions {
-    enum class Mode { Serve, GrantAdmin, Help };
+    enum class Mode { Serve, GrantAdmin, Export, Help };
     Mode mode = Mode::Serve;
     std::string listen;
     std::string db;
@@ -25,6 +26,7 @@ struct ServerOptions {
     std::size_t max_connections = 1000;
     std::size_t workers = 2;
     std::string grant_email;
+    std::string export_what; // pings or poses
     std::string drone_key_file; // the drone relay's sender key (first line); none: loopback senders only
 };
 
