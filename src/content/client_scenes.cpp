@@ -3,6 +3,7 @@
 #include "content/scene_parts.h"
 #include "frontend/show_error_ui.h"
 #include "session/scene_loader.h"
+#include "tools/ping_gps.h"
 
 namespace orvel::content {
 
@@ -11,6 +12,7 @@ void RegisterClientScenes(engine::Engine& engine) {
     engine.Scenes().Register(session::kStartScene, BuildStartScene);
     engine.Scenes().Register(session::kGameScene, BuildGameScene);
     engine.Scenes().Register(kDroneScene, BuildDroneScene);
+    engine.Scenes().Register(tools::kPingScene, BuildPingScene);
 }
 
 engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order) {

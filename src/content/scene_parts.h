@@ -22,6 +22,7 @@ void BuildLoaderScene(engine::Engine& engine);
 void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
 void BuildDroneScene(engine::Engine& engine);
+void BuildPingScene(engine::Engine& engine);
 
 // The log console's canvas (hidden window, its show button in the top-right corner); the scene's
 // manager initialises it.
