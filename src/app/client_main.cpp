@@ -5,6 +5,7 @@
 #include "app/client_options.h"
 #include "app/script_driver.h"
 #include "content/client_scenes.h"
+#include "race/sound_files.h"
 #include "engine/engine.h"
 #include "net/tcp_client_peer.h"
 #include "platform/android_bridge.h"
@@ -45,49 +46,14 @@ std::atomic<bool> stop_requested{false};
 
 void OnSignal(int) { stop_requested = true; }
 
-std::unique_ptr<LocationService> MakeLocation(const std::string& spec, std::string& error) {
-    if (spec == "gpsd") return MakeGpsdLocationService();
-    if (spec.rfind("gpsd:", 0) == 0) {
-        const std::string rest = spec.substr(5);
-        const std::size_t colon = rest.rfind(':');
-        if (colon == std::string::npos) {
-            error = "--location gpsd:HOST:PORT needs a port";
-            return nullptr;
-        }
-        return MakeGpsdLocationService(rest.substr(0, colon), rest.substr(colon + 1));
+std::unique_ptr<LocationService> MakeLocation(const LocationChoice& choice) {
+    switch (choice.kind) {
+    case LocationChoice::Kind::Gpsd:
+        return choice.host.empty() ? MakeGpsdLocationService() : MakeGpsdLocationService(choice.host, choice.port);
+    case LocationChoice::Kind::Fixed:
+        return MakeFixedLocationService(static_cast<float>(choice.latitude), static_cast<float>(choice.longitude));
+    case LocationChoice::Kind::Replay: return MakeReplayLocationService(choice.path, choice.speed);
     }
-    if (spec.rfind("fixed:", 0) == 0) {
-        const std::string rest = spec.substr(6);
-        char* end = nullptr;
-        const double lat = std::strtod(rest.c_str(), &end);
-        if (*end != ',') {
-            error = "--location fixed:LAT,LON, got \"" + spec + "\"";
-            return nullptr;
-        }
-        const char* lon_text = end + 1;
-        const double lon = std::strtod(lon_text, &end);
-        if (end == lon_text || *end != '\0' || lat < -90 || lat > 90 || lon < -180 || lon > 180) {
-            error = "--location fixed:LAT,LON with latitude -90..90 and longitude -180..180, got \"" + spec + "\"";
-            return nullptr;
-        }
-        return MakeFixedLocationService(static_cast<float>(lat), static_cast<float>(lon));
-    }
-    if (spec.rfind("replay:", 0) == 0) {
-        std::string path = spec.substr(7);
-        double speed = 1.0;
-        const std::size_t at = path.rfind('@');
-        if (at != std::string::npos) {
-            char* end = nullptr;
-            speed = std::strtod(path.c_str() + at + 1, &end);
-            if (*end != '\0' || !(speed > 0) || speed > 1e6) {
-                error = "--location replay:FILE@SPEED needs a speed above 0";
-                return nullptr;
-            }
-            path.resize(at);
-        }
-        return MakeReplayLocationService(path, speed);
-    }
-    error = "unknown --location \"" + spec + "\" (gpsd, gpsd:HOST:PORT, fixed:LAT,LON or replay:FILE[@SPEED])";
     return nullptr;
 }
 
@@ -137,11 +103,7 @@ int main(int argc, char** argv) {
     // Platform services, owned here for the whole run.
     auto preferences = OpenPreferences(options->prefs_dir);
     auto credentials = OpenCredentialStore(options->prefs_dir);
-    auto location = MakeLocation(options->location, error);
-    if (!location) {
-        std::fprintf(stderr, "orvel: %s\n", error.c_str());
-        return kExitUsage;
-    }
+    auto location = MakeLocation(options->location_choice);
     DesktopVibrator vibrator;
     DesktopPermissions permissions;
     DesktopAndroidBridge android;
@@ -155,6 +117,8 @@ int main(int argc, char** argv) {
     services.config.Test_Host = options->test_host;
     services.config.Test_Mode = options->test_mode;
     services.config.Photon_App_Name = options->app;
+    services.config.Radio_Stream_Url = options->radio;
+    services.config.Sounds_Dir = options->sounds_dir;
     services.preferences = preferences.get();
     services.credentials = credentials.get();
     services.location = location.get();
@@ -193,7 +157,14 @@ int main(int argc, char** argv) {
         engine::Engine engine;
 #ifdef ORVEL_WITH_WINDOW
         auto audio = window ? render::OpenAudioDevice() : nullptr;
-        if (audio) engine::AudioDevice::Set(audio.get());
+        if (audio) {
+            engine::AudioDevice::Set(audio.get());
+            // The named sounds' recordings replace the device's default cues.
+            const std::string sounds = options->sounds_dir.empty() ? race::DefaultSoundsDir() : options->sounds_dir;
+            for (const auto& [name, recording] : race::SoundFilesIn(sounds)) {
+                audio->SetClipSamples(name, recording.samples, recording.sample_rate);
+            }
+        }
         if (driver && window) {
             driver->SetShotFunction([&window, &engine](const std::string& path, std::string& err) {
                 return window->SaveScreenshot(engine, path, err);

@@ -48,6 +48,7 @@ public:
     engine::Ref<engine::SceneObject> Button_Enter;
     engine::Ref<engine::SceneObject> Button_Open_Registration;
     engine::Ref<engine::SceneObject> WI_Error_Auto_Connection;
+    engine::Ref<engine::Text> Auto_Connection_Text;
     engine::Ref<engine::SceneObject> BG_Image_Slide_1;
     engine::Ref<engine::SceneObject> BG_Image_Slide_2;
     engine::Ref<engine::SceneObject> BG_Image_Main;
@@ -94,6 +95,10 @@ public:
     engine::Ref<RatingUI> ratingUI;
     engine::Ref<engine::Text> UserNameText;
     engine::Ref<engine::Text> UsetCityText;
+    // Shown on the profile only when the profile answer carries Interactive = true: the login holds
+    // the administrator right.
+    engine::Ref<engine::SceneObject> Button_Admin_Console;
+    engine::Ref<engine::SceneObject> Button_World_Editor;
 
     // [SECTION] configured: menus
     engine::Ref<engine::SceneObject> MainUserMenu;
@@ -126,8 +131,8 @@ public:
     void Button_Start_Click();
     void ShowWiRegistration();
     void HideWiRegistration();
-    void Show_WI_Error_Auto_Connection() override;
-    void Hide_WI_Error_Auto_Connection();
+    void Show_WI_Error_Auto_Connection(bool lost) override;
+    void Hide_WI_Error_Auto_Connection() override;
     void ShowReturnRaceMessage(std::int64_t RaceId) override;
 
     // [SECTION] registration
@@ -157,6 +162,8 @@ public:
     void HideZoneCards();
     void ShowRating(const ParamTable& Rating) override;
     void ShowUserProfile(const ParamTable& userData) override;
+    void ButtonAdminConsoleClick();
+    void ButtonWorldEditorClick();
 
     // [SECTION] menus
     void ShowMainUserMenu();

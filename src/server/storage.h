@@ -14,7 +14,7 @@
 
 namespace orvel::server {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 inline constexpr std::size_t kMaxListRows = 256; // every list answer fits one byte-keyed table
 
 class Storage {
@@ -47,6 +47,9 @@ public:
     virtual std::optional<ZoneRecord> FindCheckpoint(std::int32_t world_id, std::int32_t number) = 0;
     virtual std::vector<ItemRecord> ListItems(std::int32_t world_id) = 0;
     virtual std::optional<std::int32_t> AddItem(const ItemRecord& item) = 0; // item id assigned
+    // Moves and/or turns one item of a world; false when the world has no such item.
+    virtual bool SetItemPose(std::int32_t world_id, std::int32_t item_id, const std::optional<Vec3>& position,
+                             const std::optional<std::array<float, 4>>& rotation) = 0;
 
     // Taking part: at most one active race per account.
     virtual bool JoinRace(std::int64_t account_id, std::int64_t race_id) = 0;
@@ -65,6 +68,13 @@ public:
     virtual bool AddCameraPose(const CameraPose& pose, std::size_t keep_per_player) = 0;
     virtual std::vector<CameraPose> ListCameraPoses(std::int64_t after_id, std::size_t limit, std::int64_t* last_id) = 0;
     virtual std::int64_t CountCameraPoses() = 0;
+    // Race states, one per account and race. SaveRaceStates writes them all in one transaction
+    // (the world's group commit once per tick).
+    virtual std::optional<RaceState> LoadRaceState(std::int64_t account_id, std::int64_t race_id) = 0;
+    virtual bool SaveRaceStates(const std::vector<RaceState>& states) = 0;
+    // Adds the newest scored (left) but unrecorded result of the account to its race's points and
+    // marks it recorded, in one transaction; the points added, or nothing when there was none.
+    virtual std::optional<std::int32_t> RecordResult(std::int64_t account_id) = 0;
 
     // Whether Seed has run on this database (a database from before this was recorded counts as
     // seeded when it holds a race or a world). Seed writes the content and that record in one

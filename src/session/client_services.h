@@ -30,6 +30,10 @@ struct ClientConfig {
     std::string Test_Host = "127.0.0.1:5055";
     bool Test_Mode = false;
     std::string Photon_App_Name = "OrvelGame";
+    // The race's background radio station (an http or https stream); empty: no radio.
+    std::string Radio_Stream_Url;
+    // The folder of the named sounds' recordings; empty: the content's own folder.
+    std::string Sounds_Dir;
 };
 
 struct ClientServices {

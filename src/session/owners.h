@@ -9,10 +9,13 @@
 
 #include "engine/component.h"
 #include "engine/ref.h"
+#include "engine/scene_object.h"
 #include "net/client_peer.h"
+#include "protocol/codes.h"
 #include "protocol/param_table.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,7 +61,9 @@ public:
     virtual void HideButtonRegistration() = 0;
     virtual void Show_Button_Start() = 0;
     virtual void ShowReturnRaceMessage(std::int64_t RaceId) = 0;
-    virtual void Show_WI_Error_Auto_Connection() = 0;
+    // lost: a connection there was has ended; otherwise no connection has been made yet.
+    virtual void Show_WI_Error_Auto_Connection(bool lost) = 0;
+    virtual void Hide_WI_Error_Auto_Connection() = 0;
 };
 
 // The error panel of the active scene.
@@ -69,6 +74,12 @@ public:
 };
 
 enum class GameState { Map, ARCore };
+
+// A live world item as race play sees it.
+struct ItemInfo {
+    std::int32_t ID = 0;
+    Item_Type EN_Type{};
+};
 
 // The world part (`Builder`) of the race and editor scenes.
 class WorldOwner {
@@ -83,6 +94,22 @@ public:
     virtual void Item_Transform_Update(const net::EventData& event) = 0;
     virtual void Remove_Item(const net::EventData& event) = 0;
     virtual void Create_Radiation(const net::EventData& event) = 0;
+    // What race play reads of the world; a world part that has none of them answers nothing.
+    virtual engine::SceneObject* Find_Item(std::int32_t ID) const {
+        (void)ID;
+        return nullptr;
+    }
+    // The item whose model holds this object (the object itself or a parent), if any.
+    virtual std::optional<ItemInfo> Item_Of(const engine::SceneObject& object) const {
+        (void)object;
+        return std::nullopt;
+    }
+    virtual engine::SceneObject* User_Camera() const { return nullptr; }
+    virtual engine::SceneObject* User_Body() const { return nullptr; }
+    virtual engine::SceneObject* Current_Zone() const { return nullptr; }
+    virtual engine::SceneObject* Current_Environment() const { return nullptr; }
+    // The distance label's text (" m" after the whole metres).
+    virtual void Set_Distance_Text(const std::string& text) { (void)text; }
 };
 
 // The race-play manager (`Game_Scene_Manager`) of the race scene.
@@ -131,6 +158,21 @@ public:
     virtual ~AdminConsoleOwner() = default;
     virtual void Config_Commands(const net::OperationResponse& response) = 0;
     virtual void Admin_Command_Run(const net::OperationResponse& response) = 0;
+    // A login answered Ok while the console's scene is active (it was started before the login).
+    virtual void Logged_In() {}
+};
+
+// The world editor's window manager (`User_GUI`) of the "Builder" scene.
+class EditorOwner {
+public:
+    virtual ~EditorOwner() = default;
+    virtual void Worlds_List(const net::OperationResponse& response) = 0;
+    virtual void World_Content(const net::OperationResponse& response) = 0;
+    // The answers to Create_World, Save_World, Builder_Add_Item, Builder_Move_Item and
+    // Builder_Rotate_Item.
+    virtual void Builder_Answer(const net::OperationResponse& response) = 0;
+    // A login answered Ok while the editor's scene is active.
+    virtual void Logged_In() = 0;
 };
 
 // The ping logger's manager (`PingGPSManager`).
@@ -157,6 +199,7 @@ struct Owners {
     static inline OwnerSlot<HarvestOwner> harvest;
     static inline OwnerSlot<SoundOwner> sound;
     static inline OwnerSlot<AdminConsoleOwner> admin_console;
+    static inline OwnerSlot<EditorOwner> editor;
     static inline OwnerSlot<PingLoggerOwner> ping_logger;
 };
 

@@ -6,6 +6,7 @@
 #include "session/options.h"
 #include "session/owners.h"
 #include "session/scene_loader.h"
+#include "session/text_format.h"
 
 #include <array>
 
@@ -68,23 +69,61 @@ void Photon_Manager::OnDestroy() {
 
 // [SECTION] status
 
-void Photon_Manager::DebugReturn(net::DebugLevel, const std::string&) {}
+void Photon_Manager::DebugReturn(net::DebugLevel level, const std::string& message) {
+    // The client reports a failed connect as a warning just before its ExceptionOnConnect.
+    if (level == net::DebugLevel::Warning && !connected_) last_connect_error_ = message;
+}
+
+void Photon_Manager::LogFailedAttempt() {
+    const double now = GetEngine().GetClock().TimeAsDouble();
+    ++failed_attempts_;
+    const std::string why = last_connect_error_.empty() ? std::string() : " (" + last_connect_error_ + ")";
+    if (failed_attempts_ == 1 && !ever_connected_) {
+        LogWarning("Connect to photon: no answer from " + Photon_Host + why + "; trying again every " +
+                   ShortestNumber(Connect_Time) + " s");
+    } else if (now - failures_logged_at_ >= kFailedConnectLogSeconds) {
+        LogWarning("Connect to photon: still no answer from " + Photon_Host + " after " +
+                   std::to_string(failed_attempts_) + (failed_attempts_ == 1 ? " attempt" : " attempts") + why);
+    } else {
+        return;
+    }
+    failures_logged_at_ = now;
+}
 
 void Photon_Manager::OnStatusChanged(net::StatusCode statusCode) {
     using net::StatusCode;
     switch (statusCode) {
     case StatusCode::Connect:
         LogDebug("Connect to photon Succes");
+        connected_ = ever_connected_ = true;
+        failed_attempts_ = 0;
+        last_connect_error_.clear();
+        if (FrontEndOwner* front_end = Owners::front_end.Get()) front_end->Hide_WI_Error_Auto_Connection();
         Check_Save();
         break;
     case StatusCode::Disconnect: {
-        LogDebug("Connect to photon Lost");
         StartRoutine(Try_Connect(Connect_Time));
-        if (FrontEndOwner* front_end = Owners::front_end.Get()) front_end->Show_WI_Error_Auto_Connection();
+        const bool lost = connected_;
+        const bool first_failure = lost || (failed_attempts_ == 0 && !ever_connected_);
+        connected_ = false;
+        if (lost) {
+            LogDebug("Connect to photon Lost");
+            failed_attempts_ = 0;
+            failures_logged_at_ = GetEngine().GetClock().TimeAsDouble();
+        } else {
+            LogFailedAttempt();
+        }
+        // Shown once for each loss (or at the first failure of a start without a connection): the
+        // player who closed it is not shown it again every attempt.
+        if (first_failure) {
+            if (FrontEndOwner* front_end = Owners::front_end.Get()) front_end->Show_WI_Error_Auto_Connection(lost);
+        }
         if (WorldOwner* world = Owners::world.Get(); world && world->Game_State() == GameState::ARCore)
             world->Activate_Map();
         break;
     }
+    case StatusCode::ExceptionOnConnect:
+        break; // its Disconnect follows and is reported
     default:
         LogDebug(StatusDebugLine(statusCode));
         break;
@@ -197,7 +236,21 @@ void Photon_Manager::OnOperationResponse(const net::OperationResponse& operation
         break;
     }
     case Request::World_Content:
-        if (world) world->Set_Zone_Items(parameters);
+        // In the editor a world is asked for by its id; in a race the server pushes zone content.
+        if (EditorOwner* editor = Owners::editor.Get())
+            editor->World_Content(operationResponse);
+        else if (world)
+            world->Set_Zone_Items(parameters);
+        break;
+    case Request::Worlds_List:
+        if (EditorOwner* editor = Owners::editor.Get()) editor->Worlds_List(operationResponse);
+        break;
+    case Request::Create_World:
+    case Request::Save_World:
+    case Request::Builder_Add_Item:
+    case Request::Builder_Move_Item:
+    case Request::Builder_Rotate_Item:
+        if (EditorOwner* editor = Owners::editor.Get()) editor->Builder_Answer(operationResponse);
         break;
     case Request::Enter_Zone:
         if (world) world->Enter_Zone(operationResponse);
@@ -246,7 +299,7 @@ void Photon_Manager::OnOperationResponse(const net::OperationResponse& operation
         if (front_end) front_end->ShowRating(parameters);
         break;
     default:
-        break; // JoinRace, the editor's answers, the other play answers and unknown codes
+        break; // JoinRace, the other play answers and unknown codes
     }
 }
 
@@ -276,6 +329,11 @@ void Photon_Manager::HandleLogin(const net::OperationResponse& response) {
     } else if (scene == kGameScene) {
         REQJoinRace(Options::Inst ? Options::Inst->RaceId : -1);
         REQ_Stats();
+    } else {
+        // The editor and the console may have started before the session logged in: their
+        // first requests went nowhere, so they ask again.
+        if (EditorOwner* editor = Owners::editor.Get()) editor->Logged_In();
+        if (AdminConsoleOwner* console = Owners::admin_console.Get()) console->Logged_In();
     }
 }
 

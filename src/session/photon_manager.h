@@ -99,6 +99,8 @@ public:
     static void REQ_Create_World(const std::string& World_Name, const std::string& World_Description);
     static void REQ_Save_World();
     static void REQ_World_Content();
+    // The editor's request for a whole world by its id (answered to administrators only).
+    static void REQ_World_Content(std::int32_t World_ID);
     static void REQ_Start_Atack();
     static void REQ_Atack(glm::vec3 Vector);
     static void REQ_Start_Harvest(glm::vec3 Vector);
@@ -140,7 +142,17 @@ private:
 
     std::unique_ptr<net::ClientPeer> peer_;
     std::string refused_host_; // the address last refused outright, logged once
+    // While no server answers, attempts fail every Connect_Time seconds: the first failure is
+    // logged, then one line a minute.
+    void LogFailedAttempt();
+    bool connected_ = false;
+    bool ever_connected_ = false;
+    std::string last_connect_error_; // from the client's debug line for the failed attempt
+    int failed_attempts_ = 0;         // since the start or the last lost connection
+    double failures_logged_at_ = 0;
 };
+
+inline constexpr double kFailedConnectLogSeconds = 60.0;
 
 // The saved-login check run on every connect, whichever scene is active: sends the login from the
 // saved login, or, without one, shows the front end's enter and registration buttons.
