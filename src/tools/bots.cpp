@@ -85,6 +85,9 @@ void PhotonEmulator::Walk(double now, float dt) {
 }
 
 void PhotonEmulator::Quit() {
+    quitting_ = true;
+    next_connect_ = -1;
+    CanRun = false;
     if (peer_) peer_->Disconnect();
 }
 
@@ -116,6 +119,7 @@ void PhotonEmulator::OnStatusChanged(net::StatusCode statusCode) {
     switch (statusCode) {
     case net::StatusCode::Connect: {
         SetConnected(true);
+        was_connected_ = true;
         ParamTable p;
         p.Set(Params::User_Login, settings_.login).Set(Params::User_Password, settings_.digest);
         p.Set(Params::User_Type, User_Type::User);
@@ -124,15 +128,18 @@ void PhotonEmulator::OnStatusChanged(net::StatusCode statusCode) {
         break;
     }
     case net::StatusCode::Disconnect:
-        if (connected_ && CanRun && next_connect_ < 0) Error("Connect to photon Lost");
-        LogDebug("Connect to photon Lost");
         SetJoined(false);
         SetLoggedIn(false);
         SetConnected(false);
+        if (quitting_) break; // logged out
+        // A bot that had a connection and lost it counts as an error (it tries again).
+        if (was_connected_) Error("Connect to photon Lost");
+        else LogDebug("Connect to photon Lost");
+        was_connected_ = false;
         next_connect_ = now_ + settings_.Connect_Time;
         break;
     default:
-        Error(std::string("connection: ") + net::ToString(statusCode));
+        if (!quitting_) Error(std::string("connection: ") + net::ToString(statusCode));
         break;
     }
 }

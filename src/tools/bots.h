@@ -91,6 +91,8 @@ private:
     double sent_at_ = 0;       // when the login or join went out
     double now_ = 0;
     bool connected_ = false;
+    bool was_connected_ = false; // since the last connect attempt
+    bool quitting_ = false;
 };
 
 class EmulatorManager {

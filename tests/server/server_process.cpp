@@ -31,9 +31,10 @@ bool ServerProcess::Start(std::string& error) {
     // A restart listens where the last run did; only what this run writes is searched.
     const std::size_t log_from = Log().size();
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    if (!process_.Start({bin_dir_ + "/orvel-server", "--listen", listen, "--db", (dir_ / "server.db").string(),
-                         "--content", content_dir_, "--mail-outbox", (dir_ / "outbox").string()},
-                        log, error))
+    std::vector<std::string> argv{bin_dir_ + "/orvel-server", "--listen", listen, "--db", (dir_ / "server.db").string(),
+                                  "--content", content_dir_, "--mail-outbox", (dir_ / "outbox").string()};
+    argv.insert(argv.end(), extra_args_.begin(), extra_args_.end());
+    if (!process_.Start(argv, log, error))
         return false;
     static const std::regex kPort("listening on .*\\(port ([0-9]+)\\)");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -7,7 +7,7 @@
 #include "session/client_fixture.h"
 #include "session/options.h"
 #include "support/child_process.h"
-#include "test_client.h"
+#include "sign_up.h"
 #include "tools/ping_gps.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using server::testing::ServerProcess;
-using server::testing::TestClient;
 
 constexpr const char* kEmail = "operator@example.org";
 constexpr const char* kPassword = "Пинг-2024";
@@ -37,7 +36,8 @@ protected:
         server_ = std::make_unique<ServerProcess>(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
         std::string error;
         ASSERT_TRUE(server_->Start(error)) << error;
-        SignUp();
+        SignUp(*server_, kEmail, kPassword);
+        if (HasFatalFailure()) return;
         services.config.Main_Host = "127.0.0.1:" + std::to_string(server_->port());
         services.create_peer = [](net::PeerListener& listener) { return net::CreateTcpClientPeer(listener); };
         services.ping = icmp_.get();
@@ -46,21 +46,6 @@ protected:
         preferences.SetString("User_Login", kEmail);
         credentials.Store("User_Password", session::Options::GetStringHash(kPassword));
         content::RegisterClientScenes(engine);
-    }
-    void SignUp() {
-        TestClient c;
-        ASSERT_TRUE(c.Connect(server_->port()));
-        auto asked = c.Call(Request::EmailVerification, ParamTable().Set(Params::UserEmail, std::string(kEmail)));
-        ASSERT_TRUE(asked);
-        const auto code = server_->MailedCode(kEmail);
-        ASSERT_TRUE(code);
-        ParamTable reg;
-        reg.Set(Params::User_Name, "Сидоров Сидор Сидорович").Set(Params::UserEmail, std::string(kEmail));
-        reg.Set(Params::VerificationCode, *code).Set(Params::UserCity, "Тула");
-        reg.Set(Params::User_Password, session::Options::GetStringHash(kPassword));
-        auto registered = c.Call(Request::Registartion, reg);
-        ASSERT_TRUE(registered);
-        ASSERT_EQ(registered->params.Get<std::int32_t>(Params::Return_Code), 0);
     }
     template <class F>
     bool RunUntil(F done, std::chrono::seconds timeout) {
