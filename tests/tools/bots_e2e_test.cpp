@@ -1,6 +1,6 @@
 // [Tools][Bots][EndToEnd] orvel-bots against the real server: every bot logs in, joins and walks
 // with no error, and the program ends with exit 0 after --duration. ORVEL_BOTS_COUNT and
-// ORVEL_BOTS_SECONDS make it the load run (1000 bots for 60 s); the test default stays small.
+// ORVEL_BOTS_SECONDS (and ORVEL_BOTS_LAUNCH_PERIOD) make it the load run; the test default stays small.
 #include "server_process.h"
 #include "sign_up.h"
 #include "support/child_process.h"
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace orvel::test {
 namespace {
@@ -24,6 +25,8 @@ int EnvInt(const char* name, int fallback) {
 TEST(BotsEndToEnd, EveryBotLogsInJoinsAndWalksAndTheProgramEndsCleanlyAfterItsDuration) {
     const int count = EnvInt("ORVEL_BOTS_COUNT", 30);
     const int seconds = EnvInt("ORVEL_BOTS_SECONDS", 6);
+    const char* period = std::getenv("ORVEL_BOTS_LAUNCH_PERIOD"); // seconds between bot creations
+    const std::string launch_period = period && *period ? period : "0.005";
     server::testing::ServerProcess server(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
     // Every bot comes from 127.0.0.1 with one account: the per-address and per-account limits
     // that stop a flood from one client are raised for the load run.
@@ -43,7 +46,7 @@ TEST(BotsEndToEnd, EveryBotLogsInJoinsAndWalksAndTheProgramEndsCleanlyAfterItsDu
     ASSERT_TRUE(bots.Start({std::string(ORVEL_BIN_DIR) + "/orvel-bots", "--host",
                             "127.0.0.1:" + std::to_string(server.port()), "--count", std::to_string(count), "--account",
                             "bots@example.org", "--password-file", password_file, "--race", "1", "--duration",
-                            std::to_string(seconds)},
+                            std::to_string(seconds), "--launch-period", launch_period},
                            output, error))
         << error;
     const auto code = bots.Wait(std::chrono::seconds(seconds + 120));
@@ -57,7 +60,13 @@ TEST(BotsEndToEnd, EveryBotLogsInJoinsAndWalksAndTheProgramEndsCleanlyAfterItsDu
     EXPECT_EQ(std::stoi(m[2].str()), count);
     EXPECT_EQ(std::stoi(m[3].str()), 0);
     EXPECT_NE(text.find("positions/s"), std::string::npos) << "the live line";
-    std::printf("%s", text.substr(text.rfind("summary:")).c_str());
+    // The live lines every ten seconds and the summary, for the load run's figures.
+    std::istringstream lines(text);
+    int errors_shown = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("0.0 s  created") != std::string::npos || line.rfind("summary:", 0) == 0 ||
+            (line.rfind("error: ", 0) == 0 && ++errors_shown <= 10))
+            std::printf("%s\n", line.c_str());
 }
 
 } // namespace
