@@ -14,6 +14,7 @@ void RegisterClientScenes(engine::Engine& engine) {
     engine.Scenes().Register(session::kGameScene, BuildGameScene);
     engine.Scenes().Register(session::kBuilderScene, BuildEditorScene);
     engine.Scenes().Register(session::kAdminConsoleScene, BuildAdminConsoleScene);
+    engine.Scenes().Register(kDroneScene, BuildDroneScene);
 }
 
 engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order) {

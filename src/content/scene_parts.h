@@ -10,6 +10,9 @@ class ShowErrorUI;
 namespace orvel::session {
 class Photon_Manager;
 }
+namespace orvel::tools {
+class Mini_Chat;
+}
 
 namespace orvel::content {
 
@@ -27,6 +30,11 @@ void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
 void BuildEditorScene(engine::Engine& engine);
 void BuildAdminConsoleScene(engine::Engine& engine);
+void BuildDroneScene(engine::Engine& engine);
+
+// The log console's canvas (hidden window, its show button in the top-right corner); the scene's
+// manager initialises it.
+tools::Mini_Chat* MakeLogConsole(engine::Engine& engine);
 
 // The front end's templates.
 engine::Template RaceCardTemplate();

@@ -81,15 +81,25 @@ std::string At(const std::string& where, const char* key, std::size_t i) {
     return where + "." + key + "[" + std::to_string(i) + "]";
 }
 
+// A projected real place in double precision: metres near 7e6 lose up to half a metre as floats,
+// so positions are narrowed only after the world centre has been subtracted.
+struct Metres {
+    double x = 0, y = 0, z = 0;
+};
+
 // A real place: {"lat": .., "lon": .., "alt": ..}, projected.
-Vec3 Place(const json& obj, const std::string& where, const char* key) {
+Metres Place(const json& obj, const std::string& where, const char* key) {
     const json& p = Field(obj, where, key);
     const std::string w = where + "." + key;
     const double lat = Num(p, w, "lat", -85, 85);
     const double lon = Num(p, w, "lon", -180, 180);
     const double alt = Has(p, "alt") ? Num(p, w, "alt", -1000, 10000) : 0.0;
-    const Common_Vector3 m = Helper::GPS_To_Meters(lat, alt, lon);
-    return {m.X, m.Y, m.Z};
+    return {MercatorProjection::lonToX(lon), alt, MercatorProjection::latToY(lat)};
+}
+
+// A place relative to the world centre, narrowed to float.
+Vec3 Relative(const Metres& p, const Metres& center) {
+    return {static_cast<float>(p.x - center.x), static_cast<float>(p.y - center.y), static_cast<float>(p.z - center.z)};
 }
 
 // Relative position in metres: [east, up, north].
@@ -106,7 +116,6 @@ Vec3 Offset(const json& obj, const std::string& where, const char* key) {
     return out;
 }
 
-Vec3 Minus(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 Plus(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 template <typename E> std::int32_t EnumByName(const json& obj, const std::string& where, const char* key, std::int32_t first,
@@ -138,7 +147,7 @@ Bytes Picture(const std::string& dir, const json& obj, const std::string& where,
 }
 
 void LoadZone(const std::string& dir, const json& z, const std::string& where, const WorldRecord& world,
-              std::int32_t& next_item, Content& out) {
+              const Metres& center, std::int32_t& next_item, Content& out) {
     ZoneRecord zone;
     zone.world_id = world.id;
     zone.zone_id = static_cast<std::int32_t>(Int(z, where, "zone_id", 0, 255));
@@ -151,13 +160,31 @@ void LoadZone(const std::string& dir, const json& z, const std::string& where, c
     if (Has(z, "help")) zone.help = static_cast<std::int32_t>(Int(z, where, "help", 0, 100));
     if (Has(z, "danger")) zone.danger = static_cast<std::int32_t>(Int(z, where, "danger", 0, 100));
     if (Has(z, "crystalls")) zone.crystalls = static_cast<std::int32_t>(Int(z, where, "crystalls", 0, 100));
-    zone.center = Minus(Place(z, where, "center"), world.center);
-    zone.start = Has(z, "start") ? Minus(Place(z, where, "start"), world.center) : zone.center;
-    zone.end = Has(z, "end") ? Minus(Place(z, where, "end"), world.center) : zone.center;
+    zone.center = Relative(Place(z, where, "center"), center);
+    zone.start = Has(z, "start") ? Relative(Place(z, where, "start"), center) : zone.center;
+    zone.end = Has(z, "end") ? Relative(Place(z, where, "end"), center) : zone.center;
     zone.center.y = zone.start.y = zone.end.y = 0;
     zone.rotation_y = static_cast<float>(Num(z, where, "rotation_y", -360, 360));
     zone.model = static_cast<std::int32_t>(Int(z, where, "model", 0, 1000));
     zone.interactive = Bool(z, where, "interactive");
+    if (Has(z, "kind")) {
+        const std::string kind = Str(z, where, "kind", 16);
+        if (kind == "event")
+            zone.kind = ZoneRecord::Kind::Event;
+        else if (kind == "radiation")
+            zone.kind = ZoneRecord::Kind::Radiation;
+        else if (kind == "crystalls")
+            zone.kind = ZoneRecord::Kind::Crystalls;
+        else
+            Fail(where + ".kind", "expected event, radiation or crystalls");
+    }
+    if (Has(z, "radius")) zone.radius = static_cast<float>(Num(z, where, "radius", 1, 1000));
+    if (zone.kind == ZoneRecord::Kind::Radiation) {
+        const Vec3 size = Offset(z, where, "size");
+        if (size.x <= 0 || size.z <= 0) Fail(where + ".size", "must be positive");
+        zone.size_x = size.x;
+        zone.size_z = size.z;
+    }
     if (Has(z, "segments")) {
         const json& segs = Array(z, where, "segments", 64);
         for (std::size_t i = 0; i < segs.size(); ++i) {
@@ -254,7 +281,34 @@ void CheckRaceList(const Content& content) {
     }
 }
 
-void LoadAll(const std::string& dir, const json& root, Content& out) {
+// "YYYY-MM-DDTHH:MM:SS" as it stands, or "+DAYS HH:MM:SS": that many days after the day of
+// seeding_time (local time), so that seeded races lie ahead of whoever seeds them.
+std::string StartTime(const std::string& text, const std::string& where, std::time_t seeding_time) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, days = 0, used = 0;
+    if (!text.empty() && text.front() == '+') {
+        if (std::sscanf(text.c_str(), "+%4d %2d:%2d:%2d%n", &days, &h, &mi, &s, &used) != 4 ||
+            static_cast<std::size_t>(used) != text.size() || days < 0 || days > kMaxStartDays || h > 23 || mi > 59 ||
+            s > 59 || h < 0 || mi < 0 || s < 0)
+            Fail(where, "expected +DAYS HH:MM:SS with DAYS 0.." + std::to_string(kMaxStartDays));
+        std::tm day{};
+        localtime_r(&seeding_time, &day);
+        day.tm_mday += days;
+        day.tm_hour = 12; // clear of daylight-saving jumps while the date is normalised
+        day.tm_isdst = -1;
+        std::mktime(&day);
+        char out[64];
+        std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, h,
+                      mi, s);
+        return out;
+    }
+    if (text.size() != 19 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || used != 19 ||
+        mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
+        Fail(where, "expected YYYY-MM-DDTHH:MM:SS or +DAYS HH:MM:SS");
+    return text;
+}
+
+void LoadAll(const std::string& dir, const json& root, Content& out, std::time_t seeding_time) {
     const json& worlds = Array(root, "content", "worlds", 64);
     std::set<std::int64_t> world_ids;
     for (std::size_t wi = 0; wi < worlds.size(); ++wi) {
@@ -265,10 +319,11 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
         if (!world_ids.insert(world.id).second) Fail(where + ".id", "repeated");
         world.name = Str(w, where, "name", 100);
         world.description = Str(w, where, "description", 1000, true);
-        world.center = Place(w, where, "center");
+        const Metres center = Place(w, where, "center");
+        world.center = Relative(center, Metres{});
         const json& bounds = Field(w, where, "bounds");
-        const Vec3 sw = Minus(Place(bounds, where + ".bounds", "south_west"), world.center);
-        const Vec3 ne = Minus(Place(bounds, where + ".bounds", "north_east"), world.center);
+        const Vec3 sw = Relative(Place(bounds, where + ".bounds", "south_west"), center);
+        const Vec3 ne = Relative(Place(bounds, where + ".bounds", "north_east"), center);
         if (!(sw.x < 0 && sw.z < 0 && ne.x > 0 && ne.z > 0)) Fail(where + ".bounds", "must surround the centre");
         world.min_x = sw.x;
         world.min_z = sw.z;
@@ -278,7 +333,7 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
         std::set<std::int32_t> zone_ids;
         std::int32_t next_item = 1;
         for (std::size_t zi = 0; zi < zones.size(); ++zi) {
-            LoadZone(dir, zones[zi], At(where, "zones", zi), world, next_item, out);
+            LoadZone(dir, zones[zi], At(where, "zones", zi), world, center, next_item, out);
             CheckZoneCard(out.zones.back(), At(where, "zones", zi));
             if (!zone_ids.insert(out.zones.back().zone_id).second) Fail(At(where, "zones", zi) + ".zone_id", "repeated");
         }
@@ -293,13 +348,7 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
         race.id = Int(r, where, "id", 1, INT64_MAX);
         if (!race_ids.insert(race.id).second) Fail(where + ".id", "repeated");
         race.title = Str(r, where, "title", 200);
-        race.start_time = Str(r, where, "start_time", 19);
-        int y, mo, d, h, mi, s;
-        char tail;
-        if (race.start_time.size() != 19 ||
-            std::sscanf(race.start_time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
-            mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
-            Fail(where + ".start_time", "expected YYYY-MM-DDTHH:MM:SS");
+        race.start_time = StartTime(Str(r, where, "start_time", 19), where + ".start_time", seeding_time);
         race.under_construction = Bool(r, where, "under_construction");
         if (Has(r, "world")) {
             race.world_id = static_cast<std::int32_t>(Int(r, where, "world", 1, INT32_MAX));
@@ -313,6 +362,8 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
             race.distance_km = static_cast<float>(Num(r, where, "distance_km", 0, 10'000));
             race.materials = Str(r, where, "materials", 4000, true);
         }
+        if (Has(r, "race_minutes")) race.race_minutes = static_cast<std::int32_t>(Int(r, where, "race_minutes", 1, 7 * 24 * 60));
+        if (Has(r, "max_speed")) race.max_speed = static_cast<float>(Num(r, where, "max_speed", 1, 100));
         if (Has(r, "cover")) race.cover = Picture(dir, r, where, "cover");
         if (Has(r, "map")) race.map = Picture(dir, r, where, "map");
         out.races.push_back(std::move(race));
@@ -322,7 +373,7 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
 
 } // namespace
 
-bool LoadContent(const std::string& dir, Content& out, std::string& error) {
+bool LoadContent(const std::string& dir, Content& out, std::string& error, std::time_t seeding_time) {
     const std::string path = dir + "/content.json";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -345,7 +396,7 @@ bool LoadContent(const std::string& dir, Content& out, std::string& error) {
     }
     Content content;
     try {
-        LoadAll(dir, root, content);
+        LoadAll(dir, root, content, seeding_time);
     } catch (const ContentError& e) {
         error = path + ": " + e.message;
         return false;

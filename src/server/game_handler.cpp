@@ -14,8 +14,11 @@ using net::ConnectionId;
 using Clock = std::chrono::steady_clock;
 
 // Field limits of requests.
-constexpr std::size_t kMaxNameBytes = 200;
-constexpr std::size_t kMaxCityBytes = 100;
+// In characters, as the client's fields count them: the name is surname, name and father's name
+// of up to 128 characters each with a space between them.
+constexpr std::size_t kMaxFieldChars = 128;
+constexpr std::size_t kMaxNameChars = 3 * kMaxFieldChars + 2;
+constexpr std::size_t kMaxCityChars = kMaxFieldChars;
 constexpr std::size_t kMaxEmailBytes = 254;
 constexpr std::size_t kMaxWorldNameBytes = 100;
 constexpr std::size_t kMaxDescriptionBytes = 1000;
@@ -81,14 +84,18 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
         set(Request::Builder_Move_Item, &GameHandler::Builder_Move_Item, Access::Admin);
         set(Request::Builder_Rotate_Item, &GameHandler::Builder_Rotate_Item, Access::Admin);
         set(Request::World_Content, &GameHandler::World_Content, Access::User);
-        // Play operations arrive from logged-in players; the race rules answer them later.
-        for (Request op : {Request::Update_GPS, Request::Update_Position, Request::Update_Distance, Request::Stats,
-                           Request::Save_ARCamera, Request::Crutch_Atack, Request::Crutch_Harvest, Request::Heal,
-                           Request::Defence, Request::Upgrade_Limits, Request::Camel_Heal, Request::Bird_Feed,
-                           Request::Ant_Damage, Request::Train_Damage, Request::Radiation_Damage,
-                           Request::Crutch_Crystall_Zone_Harvest, Request::FinishRace, Request::MartinHeal,
-                           Request::Start_Atack, Request::Atack, Request::Start_Harvest, Request::Break_Harvest,
-                           Request::test, Request::Ping, Request::Test_User})
+        set(Request::FinishRace, &GameHandler::FinishRace, Access::User);
+        for (Request op : {Request::Update_Position, Request::Update_Distance, Request::Stats, Request::Crutch_Atack,
+                           Request::Crutch_Harvest, Request::Heal, Request::Defence, Request::Upgrade_Limits,
+                           Request::Camel_Heal, Request::Bird_Feed, Request::Ant_Damage, Request::Train_Damage,
+                           Request::Radiation_Damage, Request::Crutch_Crystall_Zone_Harvest, Request::MartinHeal}) {
+            set(op, &GameHandler::Ignore, Access::User);
+            r[static_cast<std::size_t>(op)].play = true;
+        }
+        // Requests this server does not act on.
+        for (Request op : {Request::Update_GPS, Request::Save_ARCamera, Request::Start_Atack, Request::Atack,
+                           Request::Start_Harvest, Request::Break_Harvest, Request::test, Request::Ping,
+                           Request::Test_User})
             set(op, &GameHandler::Ignore, Access::User);
         return r;
     }();
@@ -96,7 +103,8 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
 }
 
 GameHandler::GameHandler(Storage& storage, Mailer& mailer, WorkerPool& workers, HandlerConfig config)
-    : storage_(storage), mailer_(mailer), workers_(workers), config_(std::move(config)), throttle_(config_.throttle) {
+    : storage_(storage), mailer_(mailer), workers_(workers), config_(std::move(config)), throttle_(config_.throttle),
+      mail_quota_(config_.mail) {
     if (!config_.wall_ms) {
         config_.wall_ms = [] {
             using namespace std::chrono;
@@ -149,6 +157,10 @@ void GameHandler::OnDisconnected(ConnectionId id) {
              (it->second.refusals > config_.max_logged_refusals
                   ? ", " + std::to_string(it->second.refusals) + " requests refused"
                   : std::string()));
+    if (it->second.race && it->second.account_id) {
+        auto w = worlds_.find(*it->second.race);
+        if (w != worlds_.end()) w->second->Disconnect(*it->second.account_id, id);
+    }
     sessions_.erase(it);
 }
 
@@ -170,6 +182,7 @@ void GameHandler::OnRequest(ConnectionId id, wire::Request request) {
         Refuse(id, s, static_cast<Request>(op), "not an administrator");
         return;
     }
+    if (route->play) return Play(id, s, static_cast<Request>(op), request.params);
     (this->*(route->fn))(id, s, request.params);
 }
 
@@ -205,13 +218,71 @@ void GameHandler::Refuse(ConnectionId id, Session& s, Request op, const std::str
         Respond(id, op, Return_Code::Fail);
 }
 
+void GameHandler::RespondFail(ConnectionId id, Request op, const std::string& reason) {
+    ParamTable t;
+    t.Set(Params::Return_Code, Return_Code::Fail).Set(Params::Text, reason);
+    Respond(id, op, Return_Code::Fail, std::move(t));
+}
+
+void GameHandler::RefuseAccount(ConnectionId id, Session& s, Request op, const std::string& why,
+                                const std::string& reason) {
+    LogRefusal(id, s, std::string(ToString(op)) + ": " + why);
+    RespondFail(id, op, reason);
+}
+
+namespace {
+
+// What the player is told about a field that did not read.
+std::string FieldReason(Params key) {
+    switch (key) {
+    case Params::User_Name:
+        return "Фамилия, имя и отчество вместе длиннее " + std::to_string(kMaxNameChars) + " символов";
+    case Params::UserCity: return "Название города длиннее " + std::to_string(kMaxCityChars) + " символов";
+    case Params::UserEmail: return "Адрес e-mail указан неверно";
+    case Params::VerificationCode: return "Код подтверждения указан неверно";
+    default: return "Сервер не принял запрос: обновите приложение";
+    }
+}
+
+const std::string kBadAddress = "Адрес e-mail указан неверно: нужен адрес вида name@example.ru латинскими буквами";
+const std::string kPending = "Предыдущий запрос ещё выполняется, подождите";
+
+} // namespace
+
 bool GameHandler::SubmitJob(ConnectionId id, Session& s, std::function<void()> job, Clock::time_point not_before) {
-    if (!workers_.Submit(std::move(job), not_before)) {
+    std::size_t& jobs = jobs_by_address_[s.address];
+    if (jobs >= config_.max_jobs_per_address) {
+        LogRefusal(id, s, "request: " + std::to_string(jobs) + " jobs of " + s.address + " are queued already");
+        return false;
+    }
+    if (!workers_.Submit(std::move(job), not_before, s.address)) {
+        if (jobs == 0) jobs_by_address_.erase(s.address);
         LogWarning("connection " + std::to_string(id) + ": worker queue full, request refused");
         return false;
     }
+    ++jobs;
     s.job_pending = true;
     return true;
+}
+
+void GameHandler::JobEnded(const std::string& address) {
+    auto it = jobs_by_address_.find(address);
+    if (it == jobs_by_address_.end()) return;
+    if (--it->second == 0) jobs_by_address_.erase(it);
+}
+
+void GameHandler::LogOut(ConnectionId id, Session& s) {
+    if (s.account_id) server().SetLoggedIn(id, false);
+    s.LogOut();
+}
+
+void GameHandler::RefuseMail(ConnectionId id, Session& s, const std::string& why) {
+    LogRefusal(id, s, "EmailVerification: " + why);
+    ParamTable t;
+    t.Set(Params::Caption, std::string("Письмо не отправлено"))
+        .Set(Params::Text, std::string("Слишком много писем с кодом. Попробуйте позже."));
+    Respond(id, Request::Message, Return_Code::Ok, std::move(t));
+    RespondCode(id, Request::EmailVerification, Return_Code::Fail);
 }
 
 void GameHandler::Broadcast(const std::string& caption, const std::string& text) {
@@ -228,11 +299,12 @@ void GameHandler::Ignore(ConnectionId, Session&, const ParamTable&) {}
 void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTable& p) {
     FieldReader f(p);
     const auto text = f.String(Params::UserEmail, kMaxEmailBytes);
-    if (!f.ok()) return Refuse(id, s, Request::EmailVerification, f.error());
+    constexpr Request op = Request::EmailVerification;
+    if (!f.ok()) return RefuseAccount(id, s, op, f.error(), FieldReason(f.failed_key()));
     const auto email = NormaliseEmail(*text);
-    if (!email) return Refuse(id, s, Request::EmailVerification, "not a usable e-mail address");
+    if (!email) return RefuseAccount(id, s, op, "not a usable e-mail address", kBadAddress);
     // The client waits for an answer with its button disabled: it gets one.
-    if (s.job_pending) return Refuse(id, s, Request::EmailVerification, "another request is pending");
+    if (s.job_pending) return RefuseAccount(id, s, op, "another request is pending", kPending);
 
     if (storage_.FindAccountByEmail(*email)) {
         LogDebug("verification for " + *email + ": already registered");
@@ -241,12 +313,27 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     const std::int64_t now = WallMs();
     const std::optional<Verification> previous = storage_.FindVerification(*email);
     if (previous) {
-        if (now - previous->sent_at_ms < config_.code_resend_interval.count())
-            return Refuse(id, s, Request::EmailVerification, "a code was sent to " + *email + " moments ago");
+        const std::int64_t since = now - previous->sent_at_ms;
+        if (since < config_.code_resend_interval.count()) {
+            const std::int64_t wait_s = (config_.code_resend_interval.count() - since + 999) / 1000;
+            return RefuseAccount(id, s, op, "a code was sent to " + *email + " moments ago",
+                                 "Код уже выслан на " + *email + ". Новый код можно запросить через " +
+                                     std::to_string(wait_s) + " с");
+        }
         // A new code would inherit the used-up tries: none is sent until the old one expires.
-        if (now <= previous->expires_at_ms && previous->tries >= config_.max_code_tries)
-            return Refuse(id, s, Request::EmailVerification, "the code for " + *email + " is used up and not expired");
+        if (now <= previous->expires_at_ms && previous->tries >= config_.max_code_tries) {
+            const std::int64_t wait_min = (previous->expires_at_ms - now + 59'999) / 60'000;
+            return RefuseAccount(id, s, op, "the code for " + *email + " is used up and not expired",
+                                 "Попытки ввести код исчерпаны. Новый код можно запросить через " +
+                                     std::to_string(wait_min) + " мин");
+        }
     }
+
+    if (s.mails >= config_.mail.per_connection)
+        return RefuseMail(id, s, "this connection had " + std::to_string(s.mails) + " mails sent");
+    if (const auto verdict = mail_quota_.Take(s.address, now); verdict != MailQuota::Verdict::Ok)
+        return RefuseMail(id, s, std::string("limit of ") + ToString(verdict) + " reached");
+    ++s.mails;
 
     const std::int32_t code = NewVerificationCode();
     Verification v;
@@ -264,10 +351,13 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     m.body = "Здравствуйте!\n\nВаш код подтверждения: " + std::to_string(code) + "\n\nКод действует " +
              std::to_string(config_.code_lifetime.count() / 60'000) +
              " минут. Если вы не регистрировались, просто удалите это письмо.\n";
-    const bool submitted = SubmitJob(id, s, [this, id, m = std::move(m), email = *email, unsent = v.salt, previous] {
-        const bool sent = mailer_.Send(m);
-        server().Post([this, id, email, sent, unsent, previous] { MailDone(id, email, sent, unsent, previous); });
-    });
+    const bool submitted =
+        SubmitJob(id, s, [this, id, address = s.address, m = std::move(m), email = *email, unsent = v.salt, previous] {
+            const bool sent = mailer_.Send(m);
+            server().Post([this, id, address, email, sent, unsent, previous] {
+                MailDone(id, address, email, sent, unsent, previous);
+            });
+        });
     if (!submitted) {
         ForgetUnsentCode(*email, v.salt, previous);
         RespondCode(id, Request::EmailVerification, Return_Code::Fail);
@@ -287,60 +377,72 @@ void GameHandler::ForgetUnsentCode(const std::string& email, const Bytes& unsent
         storage_.DeleteVerification(email);
 }
 
-void GameHandler::MailDone(ConnectionId id, const std::string& email, bool sent, const Bytes& unsent_salt,
-                           const std::optional<Verification>& previous) {
+void GameHandler::MailDone(ConnectionId id, const std::string& address, const std::string& email, bool sent,
+                           const Bytes& unsent_salt, const std::optional<Verification>& previous) {
+    JobEnded(address);
     if (!sent) ForgetUnsentCode(email, unsent_salt, previous);
     LogDebug("verification mail for " + email + (sent ? " sent" : " not sent"));
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
     it->second.job_pending = false;
-    RespondCode(id, Request::EmailVerification, sent ? Return_Code::Ok : Return_Code::Fail);
+    if (sent)
+        RespondCode(id, Request::EmailVerification, Return_Code::Ok);
+    else
+        RespondFail(id, Request::EmailVerification, "Не удалось отправить письмо на " + email + ". Попробуйте позже");
 }
 
 void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p) {
     FieldReader f(p);
-    const auto name = f.String(Params::User_Name, kMaxNameBytes);
+    const auto name = f.Text(Params::User_Name, kMaxNameChars);
     const auto text = f.String(Params::UserEmail, kMaxEmailBytes);
     const auto code = f.Int32(Params::VerificationCode, 0, INT32_MAX);
-    const auto city = f.String(Params::UserCity, kMaxCityBytes, true, true);
+    const auto city = f.Text(Params::UserCity, kMaxCityChars, true, true);
     const auto digest = f.String(Params::User_Password, kDigestLength);
-    if (!f.ok()) return Refuse(id, s, Request::Registartion, f.error());
+    constexpr Request op = Request::Registartion;
+    if (!f.ok()) return RefuseAccount(id, s, op, f.error(), FieldReason(f.failed_key()));
     const auto email = NormaliseEmail(*text);
-    if (!email) return Refuse(id, s, Request::Registartion, "not a usable e-mail address");
-    if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Registartion, "User_Password is not a digest");
+    if (!email) return RefuseAccount(id, s, op, "not a usable e-mail address", kBadAddress);
+    if (!IsDigestShape(*digest)) return RefuseAccount(id, s, op, "User_Password is not a digest", FieldReason(Params::User_Password));
     // The client waits for an answer with its button disabled: it gets one.
-    if (s.job_pending) return Refuse(id, s, Request::Registartion, "another request is pending");
+    if (s.job_pending) return RefuseAccount(id, s, op, "another request is pending", kPending);
 
     if (storage_.FindAccountByEmail(*email))
         return RespondCode(id, Request::Registartion, Return_Code::EmailAlreadyExist);
     const auto v = storage_.FindVerification(*email);
-    if (!v) return Refuse(id, s, Request::Registartion, "no code was sent to " + *email);
+    if (!v)
+        return RefuseAccount(id, s, op, "no code was sent to " + *email,
+                             "Для " + *email + " код не запрашивался: сначала нажмите «Получить код»");
     if (WallMs() > v->expires_at_ms) {
         storage_.DeleteVerification(*email);
-        return Refuse(id, s, Request::Registartion, "the code for " + *email + " has expired");
+        return RefuseAccount(id, s, op, "the code for " + *email + " has expired",
+                             "Срок действия кода истёк: запросите новый код");
     }
     // A used-up code stays until it expires, so that its tries are not forgotten.
     if (v->tries >= config_.max_code_tries)
-        return Refuse(id, s, Request::Registartion, "the code for " + *email + " is used up");
+        return RefuseAccount(id, s, op, "the code for " + *email + " is used up",
+                             "Попытки ввести код исчерпаны: запросите новый код, когда истечёт срок этого");
     if (!CodeMatches(*code, *v)) {
         storage_.CountVerificationTry(*email);
-        return Refuse(id, s, Request::Registartion, "wrong code for " + *email);
+        return RefuseAccount(id, s, op, "wrong code for " + *email, "Код подтверждения почты не совпадает");
     }
 
     Account account;
     account.email = *email;
     account.name = *name;
     account.city = *city;
-    const bool submitted = SubmitJob(id, s, [this, id, account, digest = *digest]() mutable {
+    const bool submitted = SubmitJob(id, s, [this, id, address = s.address, account, digest = *digest]() mutable {
         auto hash = HashDigest(digest, config_.hash_limits);
         const bool hashed = hash.has_value();
         account.password_hash = hash.value_or(std::string());
-        server().Post([this, id, account = std::move(account), hashed] { RegistrationHashed(id, account, hashed); });
+        server().Post([this, id, address, account = std::move(account), hashed] {
+            RegistrationHashed(id, address, account, hashed);
+        });
     });
     if (!submitted) RespondCode(id, Request::Registartion, Return_Code::Fail);
 }
 
-void GameHandler::RegistrationHashed(ConnectionId id, Account account, bool hashed) {
+void GameHandler::RegistrationHashed(ConnectionId id, const std::string& address, Account account, bool hashed) {
+    JobEnded(address);
     Return_Code result = Return_Code::Fail;
     if (hashed) {
         bool exists = false;
@@ -382,7 +484,13 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     const auto address_wait = throttle_.Wait(address_key, now, false);
     if (address_wait > config_.throttle.max_delay) {
         LogRefusal(id, s, "Login for " + *email + ": too many failed attempts from this address");
-        s.LogOut();
+        LogOut(id, s);
+        return Respond(id, Request::Login, Return_Code::Fail);
+    }
+    if (const auto it = logins_by_account_.find(*email);
+        it != logins_by_account_.end() && it->second >= config_.max_logins_per_account) {
+        LogRefusal(id, s, "Login for " + *email + ": " + std::to_string(it->second) + " logins are being checked");
+        LogOut(id, s);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     const auto wait =
@@ -406,10 +514,14 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
         throttle_.Ended(address_key, booking.address);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
+    ++logins_by_account_[*email];
 }
 
 void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const std::string& address,
                                std::int64_t account_id, bool ok, LoginBooking booking) {
+    JobEnded(address);
+    if (const auto in = logins_by_account_.find(email); in != logins_by_account_.end() && --in->second == 0)
+        logins_by_account_.erase(in);
     auto it = sessions_.find(id);
     std::optional<Account> account;
     if (ok) account = storage_.FindAccount(account_id);
@@ -420,10 +532,10 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         LogWarning("login failed for " + email + (address.empty() ? "" : " from " + address));
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
-        it->second.LogOut();
+        LogOut(id, it->second);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
-    throttle_.Cleared("a:" + email);
+    throttle_.Cleared("a:" + email, booking.account);
     throttle_.Ended("ip:" + address, booking.address);
     if (it == sessions_.end()) return;
     Session& s = it->second;
@@ -433,6 +545,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
     s.name = account->name;
     s.admin = account->admin;
     s.edit_world.reset();
+    server().SetLoggedIn(id, true);
     LogDebug("login " + s.email + " on connection " + std::to_string(id) + (s.admin ? " (administrator)" : ""));
     ParamTable t;
     if (const auto race = storage_.ActiveRace(account->id)) t.Set(Params::RaceId, *race);
@@ -500,12 +613,132 @@ void GameHandler::JoinRace(ConnectionId id, Session& s, const ParamTable& p) {
     Respond(id, Request::JoinRace, Return_Code::Ok, std::move(ack));
     const auto item_id = static_cast<std::int32_t>(kPlayerItemIdBase + *s.account_id);
     Respond(id, Request::Join_World, Return_Code::Ok, JoinWorldTable(item_id, *world, storage_.ListZones(world->id)));
+
+    // Into the world: a player still racing there (also after a restart) gets its state back.
+    if (s.race && *s.race != race->id) {
+        auto old = worlds_.find(*s.race);
+        if (old != worlds_.end()) old->second->Disconnect(*s.account_id, id);
+    }
+    play::World* w = WorldOf(race->id, &*race);
+    if (!w) return;
+    s.race = race->id;
+    w->Join(*s.account_id, id, storage_.LoadRaceState(*s.account_id, race->id), PlayNow());
+}
+
+play::World* GameHandler::WorldOf(std::int64_t race_id, const RaceRecord* race) {
+    auto it = worlds_.find(race_id);
+    if (it != worlds_.end()) return it->second.get();
+    if (!race || !race->world_id) return nullptr;
+    const auto world = storage_.FindWorld(*race->world_id);
+    if (!world) return nullptr;
+    play::WorldConfig config;
+    config.race_seconds = race->race_minutes * 60.0;
+    config.max_speed = race->max_speed;
+    auto w = std::make_unique<play::World>(*world, race_id, storage_.ListZones(world->id), storage_.ListItems(world->id),
+                                           config);
+    LogDebug("world " + std::to_string(world->id) + " of race " + std::to_string(race_id) + " loaded");
+    return worlds_.emplace(race_id, std::move(w)).first->second.get();
 }
 
 void GameHandler::LeaveRace(ConnectionId id, Session& s, const ParamTable&) {
-    if (!storage_.LeaveRace(*s.account_id)) return Respond(id, Request::LeaveRace, Return_Code::Fail);
-    Respond(id, Request::LeaveRace, Return_Code::Ok);
+    auto w = s.race ? worlds_.find(*s.race) : worlds_.end();
+    if (w == worlds_.end() || !w->second->Has(*s.account_id)) {
+        // Not racing: straight back to the front end.
+        if (!storage_.LeaveRace(*s.account_id)) return Respond(id, Request::LeaveRace, Return_Code::Fail);
+        return Respond(id, Request::LeaveRace, Return_Code::Ok);
+    }
+    const double now = PlayNow();
+    const auto state = w->second->Leave(*s.account_id, now);
+    unsaved_.erase({state->account_id, state->race_id});
+    // The result is stored before it is shown.
+    if (!storage_.SaveRaceStates({*state}) || !storage_.LeaveRace(*s.account_id))
+        return Respond(id, Request::LeaveRace, Return_Code::Fail);
+    s.race.reset();
+    const rules::FinishPoints f = rules::ScoreAtFinish(state->player, state->deadline - now);
+    const double minutes = std::max(0.0, std::floor((now - state->joined_at) / 60.0));
+    ParamTable t;
+    t.Set(Params::Result_Points, f.total)
+        .Set(Params::ResultDistance, static_cast<float>(state->player.distance))
+        .Set(Params::ResultTime, static_cast<std::int32_t>(std::min(minutes, 1.0e9)))
+        .Set(Params::Finish_Crystall_Points, f.crystalls_held)
+        .Set(Params::Total_Crystall_Points, f.crystalls_harvested)
+        .Set(Params::Total_Animal_Points, f.animals)
+        .Set(Params::Total_Distance_Points, f.distance)
+        .Set(Params::Total_Time_Points, f.time);
+    LogDebug(s.email + " left race " + std::to_string(state->race_id) + " with " + std::to_string(f.total) + " points");
+    Respond(id, Request::Result_Points, Return_Code::Ok, std::move(t));
 }
+
+void GameHandler::FinishRace(ConnectionId id, Session& s, const ParamTable&) {
+    const auto points = storage_.RecordResult(*s.account_id);
+    if (!points) return Refuse(id, s, Request::FinishRace, "no result waiting to be recorded");
+    LogDebug(s.email + " finished with " + std::to_string(*points) + " points");
+    Respond(id, Request::FinishRace, Return_Code::Ok);
+}
+
+// [SECTION] play
+
+void GameHandler::Play(ConnectionId id, Session& s, Request op, const ParamTable& p) {
+    auto w = s.race ? worlds_.find(*s.race) : worlds_.end();
+    if (w == worlds_.end() || !w->second->Has(*s.account_id))
+        return LogRefusal(id, s, std::string(ToString(op)) + " outside a race");
+    w->second->OnRequest(*s.account_id, op, p, PlayNow());
+}
+
+void GameHandler::Tick() {
+    const double now = PlayNow();
+    for (auto& [race_id, w] : worlds_) {
+        w->Tick(now);
+        for (auto& state : w->TakeDirty()) {
+            const auto key = std::make_pair(state.account_id, state.race_id);
+            unsaved_[key] = std::move(state);
+        }
+        auto out = w->TakeOutput();
+        held_.insert(held_.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    }
+    if (!unsaved_.empty()) {
+        std::vector<RaceState> batch;
+        batch.reserve(unsaved_.size());
+        for (const auto& [key, state] : unsaved_) batch.push_back(state);
+        // Held answers wait for the commit; a failed one is tried again at the next tick.
+        if (!storage_.SaveRaceStates(batch)) return;
+        unsaved_.clear();
+    }
+    for (auto& o : held_) {
+        if (o.is_event) {
+            wire::Event e;
+            e.code = o.code;
+            e.params = std::move(o.params);
+            server().Send(o.to, wire::Frame{std::move(e)});
+        } else {
+            wire::Response r;
+            r.operation = o.code;
+            r.return_code = static_cast<std::int16_t>(Return_Code::Ok);
+            r.params = std::move(o.params);
+            server().Send(o.to, wire::Frame{std::move(r)});
+        }
+    }
+    held_.clear();
+}
+
+void GameHandler::StartTicker(std::chrono::milliseconds period) {
+    if (ticking_.exchange(true)) return;
+    ticker_ = std::thread([this, period] {
+        auto next = Clock::now();
+        while (ticking_.load()) {
+            next += period;
+            std::this_thread::sleep_until(next);
+            if (ticking_.load()) server().Post([this] { Tick(); });
+        }
+    });
+}
+
+void GameHandler::StopTicker() {
+    ticking_ = false;
+    if (ticker_.joinable()) ticker_.join();
+}
+
+GameHandler::~GameHandler() { StopTicker(); }
 
 void GameHandler::Rating(ConnectionId id, Session&, const ParamTable&) {
     Respond(id, Request::Rating, Return_Code::Ok, RatingTable(storage_.Rating(kMaxListRows)));

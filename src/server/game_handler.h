@@ -14,7 +14,9 @@
 #include "protocol/codes.h"
 #include "server/credentials.h"
 #include "server/login_throttle.h"
+#include "server/mail_quota.h"
 #include "server/mailer.h"
+#include "server/play/world.h"
 #include "server/storage.h"
 #include "server/worker_pool.h"
 
@@ -24,8 +26,11 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace orvel::server {
@@ -36,6 +41,11 @@ struct HandlerConfig {
     int max_code_tries = 5;
     std::chrono::milliseconds code_resend_interval{30'000};
     ThrottleConfig throttle;
+    MailLimits mail;
+    // Hashing and mail jobs in the worker queue at once: per client address (logins,
+    // registrations, mails) and per account (logins); beyond them a request is answered Fail.
+    std::size_t max_jobs_per_address = 16;
+    std::size_t max_logins_per_account = 16;
     std::string mail_from = "no-reply@orvel.invalid";
     int max_logged_refusals = 5; // per connection; later ones are counted, not logged
     // Injectable clocks: wall time for stored expiries, steady time for the throttle.
@@ -53,6 +63,14 @@ public:
     void OnRequest(net::ConnectionId id, wire::Request request) override;
     void OnDisconnected(net::ConnectionId id) override;
 
+    // The play tick: every world steps, the changed race states are committed in one
+    // transaction, then the worlds' held answers and pushes go out. Strand only.
+    void Tick();
+    // A thread that posts Tick to the strand every period; stop it before the Server goes.
+    void StartTicker(std::chrono::milliseconds period = std::chrono::milliseconds(100));
+    void StopTicker();
+    ~GameHandler() override;
+
     // Strand only.
     std::size_t session_count() const { return sessions_.size(); }
     std::size_t logged_in_count() const;
@@ -67,7 +85,9 @@ private:
         bool admin = false;
         bool job_pending = false; // one login, registration or mail at a time per connection
         std::optional<std::int32_t> edit_world;
+        std::optional<std::int64_t> race; // the race whose world this connection plays in
         int refusals = 0;
+        int mails = 0; // verification mails this connection had sent
         // A failed login ends whatever login the connection had: no account, no admin right.
         void LogOut() {
             account_id.reset();
@@ -82,6 +102,7 @@ private:
     struct Route {
         Operation fn = nullptr;
         Access access = Access::User;
+        bool play = false; // handed to the player's world with its operation code
     };
     static const std::array<Route, Request_Last + 1>& Routes();
 
@@ -89,11 +110,11 @@ private:
     void EmailVerification(net::ConnectionId id, Session& s, const ParamTable& p);
     void Registartion(net::ConnectionId id, Session& s, const ParamTable& p);
     void Login(net::ConnectionId id, Session& s, const ParamTable& p);
-    void MailDone(net::ConnectionId id, const std::string& email, bool sent, const Bytes& unsent_salt,
-                  const std::optional<Verification>& previous);
+    void MailDone(net::ConnectionId id, const std::string& address, const std::string& email, bool sent,
+                  const Bytes& unsent_salt, const std::optional<Verification>& previous);
     void ForgetUnsentCode(const std::string& email, const Bytes& unsent_salt,
                           const std::optional<Verification>& previous);
-    void RegistrationHashed(net::ConnectionId id, Account account, bool hashed);
+    void RegistrationHashed(net::ConnectionId id, const std::string& address, Account account, bool hashed);
     // Which throttle keys counted a login attempt in flight when it was submitted.
     struct LoginBooking {
         bool account = false;
@@ -111,6 +132,12 @@ private:
     void LeaveRace(net::ConnectionId id, Session& s, const ParamTable& p);
     void Rating(net::ConnectionId id, Session& s, const ParamTable& p);
     void Ignore(net::ConnectionId id, Session& s, const ParamTable& p);
+
+    // [SECTION] play
+    void Play(net::ConnectionId id, Session& s, Request op, const ParamTable& p);
+    void FinishRace(net::ConnectionId id, Session& s, const ParamTable& p);
+    play::World* WorldOf(std::int64_t race_id, const RaceRecord* race);
+    double PlayNow() const { return static_cast<double>(config_.wall_ms()) / 1000.0; }
 
     // [SECTION] editor and admin
     void Admin_Commands_List(net::ConnectionId id, Session& s, const ParamTable& p);
@@ -130,9 +157,19 @@ private:
     void Respond(net::ConnectionId id, Request op, Return_Code code, ParamTable params = {});
     void RespondCode(net::ConnectionId id, Request op, Return_Code code); // code also under Return_Code
     void Refuse(net::ConnectionId id, Session& s, Request op, const std::string& why);
+    // A refused EmailVerification or Registartion: Fail with the player's reason under Text.
+    void RefuseAccount(net::ConnectionId id, Session& s, Request op, const std::string& why, const std::string& reason);
+    void RespondFail(net::ConnectionId id, Request op, const std::string& reason);
     void LogRefusal(net::ConnectionId id, Session& s, const std::string& why);
+    // Queues a job in the lane of the connection's address, within the address's share of the
+    // queue; the job's continuation on the strand must call JobEnded(address).
     bool SubmitJob(net::ConnectionId id, Session& s, std::function<void()> job,
                    std::chrono::steady_clock::time_point not_before = {});
+    void JobEnded(const std::string& address);
+    // Sends a Message that says why, then the Fail answer of a verification.
+    // Ends the connection's login (account and administrator right) and tells the transport.
+    void LogOut(net::ConnectionId id, Session& s);
+    void RefuseMail(net::ConnectionId id, Session& s, const std::string& why);
     void Broadcast(const std::string& caption, const std::string& text);
     std::string RunAdminCommand(std::int32_t command, const std::string& param, bool& ok);
     std::int64_t WallMs() const { return config_.wall_ms(); }
@@ -142,6 +179,9 @@ private:
     WorkerPool& workers_;
     HandlerConfig config_;
     LoginThrottle throttle_;
+    MailQuota mail_quota_;
+    std::unordered_map<std::string, std::size_t> jobs_by_address_;   // in the worker queue or running
+    std::unordered_map<std::string, std::size_t> logins_by_account_; // e-mail -> logins being checked
     std::string dummy_hash_; // verified against when the account does not exist, so timing tells nothing
 
     std::mutex attach_mutex_;
@@ -149,6 +189,14 @@ private:
     std::atomic<net::Server*> server_{nullptr};
 
     std::unordered_map<net::ConnectionId, Session> sessions_;
+
+    // Worlds in play, by race, loaded when their first player joins.
+    std::map<std::int64_t, std::unique_ptr<play::World>> worlds_;
+    // Changed states and held output not yet committed (kept across a failed commit).
+    std::map<std::pair<std::int64_t, std::int64_t>, RaceState> unsaved_;
+    std::vector<play::Output> held_;
+    std::atomic<bool> ticking_{false};
+    std::thread ticker_;
 };
 
 } // namespace orvel::server

@@ -4,6 +4,8 @@
 // position of its real place.
 #pragma once
 
+#include "rules/player_rules.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -67,6 +69,12 @@ struct ZoneRecord {
     std::int32_t model = 0;
     bool interactive = false;
     std::vector<SegmentRecord> segments;
+    // Play geometry. An event zone is entered within radius of its centre; a radiation area is a
+    // box of size_x by size_z around the centre; a crystal zone is a circle like an event zone.
+    enum class Kind : std::int32_t { Event = 0, Radiation = 1, Crystalls = 2 };
+    Kind kind = Kind::Event;
+    float radius = 25;
+    float size_x = 0, size_z = 0;
 };
 
 struct ItemRecord {
@@ -97,6 +105,23 @@ struct RaceRecord {
     std::string materials;
     Bytes cover; // PNG or JPEG, may be empty
     Bytes map;
+    std::int32_t race_minutes = 120; // each player's personal race length from the join
+    float max_speed = 12;            // m/s; faster moves are not counted as distance
+};
+
+// A player's state in one race, saved by the world at every tick that changed it. Times are
+// seconds of the wall clock (Unix time), so they survive a restart.
+struct RaceState {
+    std::int64_t account_id = 0;
+    std::int64_t race_id = 0;
+    rules::PlayerState player;
+    double joined_at = 0;
+    double deadline = 0;
+    bool left = false;       // LeaveRace has scored it; the result waits for FinishRace
+    bool recorded = false;   // FinishRace has added the result to the rating
+    std::int32_t result_points = 0;
+    std::vector<std::int32_t> checkpoints; // zone ids of the checkpoints reached
+    bool operator==(const RaceState&) const = default;
 };
 
 struct RatingRow {

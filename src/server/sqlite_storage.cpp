@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 namespace orvel::server {
 namespace {
@@ -63,6 +64,24 @@ CREATE INDEX participations_by_points ON participations(points DESC, joined_at);
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 INSERT INTO meta(key, value) SELECT 'seeded', '1' WHERE EXISTS (SELECT 1 FROM races) OR EXISTS (SELECT 1 FROM worlds);
 )sql",
+    // 4: play: zone geometry, race length and speed limit, each player's race state
+    R"sql(
+ALTER TABLE zones ADD COLUMN kind INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE zones ADD COLUMN radius REAL NOT NULL DEFAULT 25;
+ALTER TABLE zones ADD COLUMN size_x REAL NOT NULL DEFAULT 0;
+ALTER TABLE zones ADD COLUMN size_z REAL NOT NULL DEFAULT 0;
+ALTER TABLE races ADD COLUMN race_minutes INTEGER NOT NULL DEFAULT 120;
+ALTER TABLE races ADD COLUMN max_speed REAL NOT NULL DEFAULT 12;
+CREATE TABLE race_states(
+  account_id INTEGER NOT NULL REFERENCES accounts(id), race_id INTEGER NOT NULL REFERENCES races(id),
+  hp INTEGER NOT NULL, max_hp INTEGER NOT NULL, crystalls INTEGER NOT NULL, max_crystalls INTEGER NOT NULL,
+  limit_count INTEGER NOT NULL, action_points INTEGER NOT NULL, harvested INTEGER NOT NULL, x_count INTEGER NOT NULL,
+  distance REAL NOT NULL, attack_next REAL NOT NULL, shield_next REAL NOT NULL, shield_until REAL NOT NULL,
+  heal_next REAL NOT NULL, harvest_next REAL NOT NULL, harvest_until REAL NOT NULL,
+  joined_at REAL NOT NULL, deadline REAL NOT NULL, left_race INTEGER NOT NULL, recorded INTEGER NOT NULL,
+  result_points INTEGER NOT NULL, checkpoints TEXT NOT NULL, updated_at INTEGER NOT NULL,
+  PRIMARY KEY(account_id, race_id));
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
 
@@ -90,6 +109,7 @@ public:
     Stmt& Bind(std::int32_t v) { return Bind(static_cast<std::int64_t>(v)); }
     Stmt& Bind(bool v) { return Bind(static_cast<std::int64_t>(v ? 1 : 0)); }
     Stmt& Bind(float v) { return Check(stmt_ ? sqlite3_bind_double(stmt_, ++bind_, v) : SQLITE_MISUSE); }
+    Stmt& Bind(double v) { return Check(stmt_ ? sqlite3_bind_double(stmt_, ++bind_, v) : SQLITE_MISUSE); }
     Stmt& Bind(const std::string& v) {
         return Check(stmt_ ? sqlite3_bind_text(stmt_, ++bind_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT)
                            : SQLITE_MISUSE);
@@ -125,6 +145,7 @@ public:
     std::int32_t Int32(int col) const { return static_cast<std::int32_t>(sqlite3_column_int64(stmt_, col)); }
     bool Bool(int col) const { return sqlite3_column_int64(stmt_, col) != 0; }
     float Float(int col) const { return static_cast<float>(sqlite3_column_double(stmt_, col)); }
+    double Double(int col) const { return sqlite3_column_double(stmt_, col); }
     std::string Text(int col) const {
         const auto* p = sqlite3_column_text(stmt_, col);
         return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
@@ -326,7 +347,7 @@ public:
 
     static constexpr const char* kRaceColumns =
         "SELECT id, title, start_time, under_construction, world_id, location, winner_slots, prize_fond, "
-        "trace_id, distance_km, materials, cover, map FROM races ";
+        "trace_id, distance_km, materials, cover, map, race_minutes, max_speed FROM races ";
 
     static RaceRecord ReadRace(const Stmt& q) {
         RaceRecord r;
@@ -343,6 +364,8 @@ public:
         r.materials = q.Text(10);
         r.cover = q.Blob(11);
         r.map = q.Blob(12);
+        r.race_minutes = q.Int32(13);
+        r.max_speed = q.Float(14);
         return r;
     }
 
@@ -420,7 +443,7 @@ public:
 
     static constexpr const char* kZoneColumns =
         "SELECT world_id, zone_id, checkpoint, number, type, name, description, visible, help, danger, crystalls, "
-        "cx, cy, cz, sx, sy, sz, ex, ey, ez, rotation_y, model, interactive FROM zones ";
+        "cx, cy, cz, sx, sy, sz, ex, ey, ez, rotation_y, model, interactive, kind, radius, size_x, size_z FROM zones ";
 
     static ZoneRecord ReadZone(const Stmt& q) {
         ZoneRecord z;
@@ -441,6 +464,11 @@ public:
         z.rotation_y = q.Float(20);
         z.model = q.Int32(21);
         z.interactive = q.Bool(22);
+        const std::int32_t kind = q.Int32(23);
+        z.kind = kind >= 0 && kind <= 2 ? static_cast<ZoneRecord::Kind>(kind) : ZoneRecord::Kind::Event;
+        z.radius = q.Float(24);
+        z.size_x = q.Float(25);
+        z.size_z = q.Float(26);
         return z;
     }
 
@@ -591,6 +619,94 @@ public:
         return out;
     }
 
+    // [SECTION] race states
+
+    static constexpr const char* kRaceStateColumns =
+        "SELECT account_id, race_id, hp, max_hp, crystalls, max_crystalls, limit_count, action_points, harvested, "
+        "x_count, distance, attack_next, shield_next, shield_until, heal_next, harvest_next, harvest_until, joined_at, "
+        "deadline, left_race, recorded, result_points, checkpoints FROM race_states ";
+
+    static RaceState ReadRaceState(const Stmt& q) {
+        RaceState r;
+        r.account_id = q.Int64(0);
+        r.race_id = q.Int64(1);
+        rules::PlayerState& p = r.player;
+        p.hp = q.Int32(2);
+        p.max_hp = q.Int32(3);
+        p.crystalls = q.Int32(4);
+        p.max_crystalls = q.Int32(5);
+        p.limit_count = q.Int32(6);
+        p.action_points = q.Int32(7);
+        p.crystalls_harvested = q.Int32(8);
+        p.x_count = q.Int32(9);
+        p.distance = q.Double(10);
+        p.attack.next_use = q.Double(11);
+        p.shield.next_use = q.Double(12);
+        p.shield.active_until = q.Double(13);
+        p.heal.next_use = q.Double(14);
+        p.harvest.next_use = q.Double(15);
+        p.harvest.active_until = q.Double(16);
+        r.joined_at = q.Double(17);
+        r.deadline = q.Double(18);
+        r.left = q.Bool(19);
+        r.recorded = q.Bool(20);
+        r.result_points = q.Int32(21);
+        std::istringstream list(q.Text(22));
+        std::int32_t zone = 0;
+        while (list >> zone) r.checkpoints.push_back(zone);
+        return r;
+    }
+
+    std::optional<RaceState> LoadRaceState(std::int64_t account_id, std::int64_t race_id) override {
+        Stmt q(db_, (std::string(kRaceStateColumns) + "WHERE account_id = ? AND race_id = ?").c_str());
+        q.Bind(account_id).Bind(race_id);
+        if (q.Step()) return ReadRaceState(q);
+        return std::nullopt;
+    }
+
+    std::optional<std::int32_t> RecordResult(std::int64_t account_id) override {
+        std::optional<std::int32_t> points;
+        const bool committed = Transaction([&] {
+            std::int64_t race_id = 0;
+            {
+                Stmt q(db_, "SELECT race_id, result_points FROM race_states WHERE account_id = ? AND left_race = 1 "
+                            "AND recorded = 0 ORDER BY updated_at DESC LIMIT 1");
+                q.Bind(account_id);
+                if (!q.Step()) return false;
+                race_id = q.Int64(0);
+                points = q.Int32(1);
+            }
+            Stmt mark(db_, "UPDATE race_states SET recorded = 1 WHERE account_id = ? AND race_id = ?");
+            return mark.Bind(account_id).Bind(race_id).Run() && AddPoints(account_id, race_id, *points);
+        });
+        if (!committed) points.reset();
+        return points;
+    }
+
+    bool SaveRaceStates(const std::vector<RaceState>& states) override {
+        if (states.empty()) return true;
+        return Transaction([&] {
+            const std::int64_t now = NowMs();
+            for (const auto& r : states) {
+                const rules::PlayerState& p = r.player;
+                std::string list;
+                for (std::int32_t zone : r.checkpoints) list += std::to_string(zone) + " ";
+                Stmt q(db_, "INSERT OR REPLACE INTO race_states(account_id, race_id, hp, max_hp, crystalls, max_crystalls, "
+                            "limit_count, action_points, harvested, x_count, distance, attack_next, shield_next, "
+                            "shield_until, heal_next, harvest_next, harvest_until, joined_at, deadline, left_race, "
+                            "recorded, result_points, checkpoints, updated_at) "
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                q.Bind(r.account_id).Bind(r.race_id).Bind(p.hp).Bind(p.max_hp).Bind(p.crystalls).Bind(p.max_crystalls)
+                    .Bind(p.limit_count).Bind(p.action_points).Bind(p.crystalls_harvested).Bind(p.x_count)
+                    .Bind(p.distance).Bind(p.attack.next_use).Bind(p.shield.next_use).Bind(p.shield.active_until)
+                    .Bind(p.heal.next_use).Bind(p.harvest.next_use).Bind(p.harvest.active_until).Bind(r.joined_at)
+                    .Bind(r.deadline).Bind(r.left).Bind(r.recorded).Bind(r.result_points).Bind(list).Bind(now);
+                if (!q.Run()) return false;
+            }
+            return true;
+        });
+    }
+
     // [SECTION] seeding
 
     bool IsSeeded() override {
@@ -604,12 +720,14 @@ public:
                 if (!InsertWorld(w, true)) return false;
             for (const auto& z : content.zones) {
                 Stmt q(db_, "INSERT INTO zones(world_id, zone_id, checkpoint, number, type, name, description, visible, "
-                            "help, danger, crystalls, cx, cy, cz, sx, sy, sz, ex, ey, ez, rotation_y, model, interactive) "
-                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            "help, danger, crystalls, cx, cy, cz, sx, sy, sz, ex, ey, ez, rotation_y, model, interactive, "
+                            "kind, radius, size_x, size_z) "
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
                 q.Bind(z.world_id).Bind(z.zone_id).Bind(z.checkpoint).Bind(z.number).Bind(z.type).Bind(z.name)
                     .Bind(z.description).Bind(z.visible).Bind(z.help).Bind(z.danger).Bind(z.crystalls)
                     .Bind(z.center.x).Bind(z.center.y).Bind(z.center.z).Bind(z.start.x).Bind(z.start.y).Bind(z.start.z)
-                    .Bind(z.end.x).Bind(z.end.y).Bind(z.end.z).Bind(z.rotation_y).Bind(z.model).Bind(z.interactive);
+                    .Bind(z.end.x).Bind(z.end.y).Bind(z.end.z).Bind(z.rotation_y).Bind(z.model).Bind(z.interactive)
+                    .Bind(static_cast<std::int32_t>(z.kind)).Bind(z.radius).Bind(z.size_x).Bind(z.size_z);
                 if (!q.Run()) return false;
                 std::int32_t position = 0;
                 for (const auto& s : z.segments) {
@@ -624,11 +742,11 @@ public:
                 if (!InsertItem(i)) return false;
             for (const auto& r : content.races) {
                 Stmt q(db_, "INSERT INTO races(id, title, start_time, under_construction, world_id, location, "
-                            "winner_slots, prize_fond, trace_id, distance_km, materials, cover, map) "
-                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            "winner_slots, prize_fond, trace_id, distance_km, materials, cover, map, race_minutes, max_speed) "
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
                 if (!q.Bind(r.id).Bind(r.title).Bind(r.start_time).Bind(r.under_construction).Bind(r.world_id)
                          .Bind(r.location).Bind(r.winner_slots).Bind(r.prize_fond).Bind(r.trace_id).Bind(r.distance_km)
-                         .Bind(r.materials).Bind(r.cover).Bind(r.map).Run())
+                         .Bind(r.materials).Bind(r.cover).Bind(r.map).Bind(r.race_minutes).Bind(r.max_speed).Run())
                     return false;
             }
             Stmt seeded(db_, "INSERT INTO meta(key, value) VALUES('seeded', '1')");

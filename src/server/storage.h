@@ -14,7 +14,7 @@
 
 namespace orvel::server {
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 inline constexpr std::size_t kMaxListRows = 256; // every list answer fits one byte-keyed table
 
 class Storage {
@@ -58,6 +58,14 @@ public:
     virtual bool ResetRaces(std::int64_t account_id) = 0; // forgets every participation and its points
     virtual bool AddPoints(std::int64_t account_id, std::int64_t race_id, std::int32_t points) = 0;
     virtual std::vector<RatingRow> Rating(std::size_t limit) = 0;
+
+    // Race states, one per account and race. SaveRaceStates writes them all in one transaction
+    // (the world's group commit once per tick).
+    virtual std::optional<RaceState> LoadRaceState(std::int64_t account_id, std::int64_t race_id) = 0;
+    virtual bool SaveRaceStates(const std::vector<RaceState>& states) = 0;
+    // Adds the newest scored (left) but unrecorded result of the account to its race's points and
+    // marks it recorded, in one transaction; the points added, or nothing when there was none.
+    virtual std::optional<std::int32_t> RecordResult(std::int64_t account_id) = 0;
 
     // Whether Seed has run on this database (a database from before this was recorded counts as
     // seeded when it holds a race or a world). Seed writes the content and that record in one

@@ -120,7 +120,13 @@ TEST_F(StorageTest, ADatabaseFromBeforeTheSeedRecordCountsAsSeededWhenItHoldsCon
         // What an older server left behind: no seed record, schema version 2.
         sqlite3* db = nullptr;
         sqlite3_open(path_.c_str(), &db);
-        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE meta; UPDATE schema_version SET version = 2", nullptr, nullptr, nullptr),
+        // (The later migrations' additions go too, so the file is what version 2 wrote.)
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TABLE meta; DROP TABLE race_states; ALTER TABLE zones DROP COLUMN kind; "
+                               "ALTER TABLE zones DROP COLUMN radius; ALTER TABLE zones DROP COLUMN size_x; "
+                               "ALTER TABLE zones DROP COLUMN size_z; ALTER TABLE races DROP COLUMN race_minutes; "
+                               "ALTER TABLE races DROP COLUMN max_speed; UPDATE schema_version SET version = 2",
+                               nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
         auto s = OpenSqliteStorage(path_, error);
