@@ -5,6 +5,7 @@
 #include "editor/number_input.h"
 #include "editor/user_gui.h"
 #include "engine/camera.h"
+#include "engine/renderer.h"
 #include "frontend/front_end_fixture.h"
 #include "platform/input.h"
 
@@ -172,6 +173,11 @@ TEST_F(EditorTest, TheWorldsListShowsTheServersWorldsAndOpeningOneBuildsItsItems
     EXPECT_EQ(TextAt("IF_ADD_Lat"), "5");
     EXPECT_EQ(TextAt("IF_ADD_Rot_Y"), "90");
     EXPECT_EQ(World().Selected(), second);
+    auto colour = [](const editor::Editor_Item* item) {
+        return item->Body->GetComponent<engine::Renderer>()->material()->GetColor("_Color");
+    };
+    EXPECT_EQ(colour(second), World().Selected_Color);
+    EXPECT_EQ(colour(World().Find_Item(1)), World().Boss_Color);
 
     // A refused open shows the message window and keeps the view.
     Respond(Request::World_Content, 1);
@@ -228,7 +234,7 @@ TEST_F(EditorTest, DraggingAnItemMovesItOnTheGroundAndQTurnsItAClickOverAWindowO
     over.pointer_over_ui = true;
     input.Queue(over);
     input.AdvanceFrame();
-    item->Object().FindChild("Collider")->GetComponent<editor::Edit_Item>()->OnPointerDown({});
+    item->Body->GetComponent<editor::Edit_Item>()->OnPointerDown({});
     EXPECT_FALSE(Shown("WI_Edit_Item"));
 
     const glm::vec2 from = ScreenOf({0.0f, 0.0f, 5.0f});
