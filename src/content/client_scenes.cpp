@@ -14,6 +14,7 @@ void RegisterClientScenes(engine::Engine& engine) {
     engine.Scenes().Register(session::kGameScene, BuildGameScene);
     engine.Scenes().Register(session::kBuilderScene, BuildEditorScene);
     engine.Scenes().Register(session::kAdminConsoleScene, BuildAdminConsoleScene);
+    engine.Scenes().Register(session::kTrainScene, BuildTrainScene);
     engine.Scenes().Register(kDroneScene, BuildDroneScene);
 }
 

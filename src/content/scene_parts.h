@@ -30,6 +30,7 @@ void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
 void BuildEditorScene(engine::Engine& engine);
 void BuildAdminConsoleScene(engine::Engine& engine);
+void BuildTrainScene(engine::Engine& engine);
 void BuildDroneScene(engine::Engine& engine);
 
 // The log console's canvas (hidden window, its show button in the top-right corner); the scene's
