@@ -1,6 +1,7 @@
 #include "content/client_scenes.h"
 
 #include "content/scene_parts.h"
+#include "engine/renderer.h"
 #include "frontend/show_error_ui.h"
 #include "session/client_services.h"
 #include "session/photon_manager.h"
@@ -36,6 +37,18 @@ session::Photon_Manager* MakeSessionObject(engine::Engine& engine) {
         photon->Photon_App_Name = config.Photon_App_Name;
     }
     return photon;
+}
+
+engine::SceneObject* SolidBox(engine::Engine& engine, engine::SceneObject* parent, const std::string& name,
+                              glm::vec3 center, glm::vec3 size, glm::vec4 color) {
+    engine::SceneObject* box = engine.CreateObject(name, parent);
+    box->SetLocalPosition(center);
+    box->SetLocalScale(size);
+    auto* renderer = box->AddComponent<engine::Renderer>();
+    auto material = std::make_shared<engine::Material>();
+    material->SetColor("_Color", color);
+    renderer->materials.push_back(material);
+    return box;
 }
 
 frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas) {

@@ -23,23 +23,11 @@ using G = User_GUI;
 
 constexpr glm::vec3 kItemBodySize{1.2f, 0.8f, 2.4f};
 
-engine::SceneObject* Box3D(engine::SceneObject& parent, const std::string& name, glm::vec3 center, glm::vec3 size,
-                           glm::vec4 color) {
-    engine::SceneObject* box = parent.GetEngine().CreateObject(name, &parent);
-    box->SetLocalPosition(center);
-    box->SetLocalScale(size);
-    auto* renderer = box->AddComponent<engine::Renderer>();
-    auto material = std::make_shared<engine::Material>();
-    material->SetColor("_Color", color);
-    renderer->materials.push_back(material);
-    return box;
-}
-
 engine::Template EditorItemTemplate() {
     return engine::Template("Editor_Item", [](engine::SceneObject& root, const engine::Template&) {
         auto* item = root.AddComponent<editor::Editor_Item>();
-        item->Body = Box3D(root, "Body", {0.0f, kItemBodySize.y * 0.5f, 0.0f}, kItemBodySize, {1, 1, 1, 1});
-        Box3D(root, "Nose", {0.0f, kItemBodySize.y * 0.5f, kItemBodySize.z * 0.5f + 0.3f}, {0.4f, 0.4f, 0.6f},
+        item->Body = SolidBox(root.GetEngine(), &root, "Body", {0.0f, kItemBodySize.y * 0.5f, 0.0f}, kItemBodySize, {1, 1, 1, 1});
+        SolidBox(root.GetEngine(), &root, "Nose", {0.0f, kItemBodySize.y * 0.5f, kItemBodySize.z * 0.5f + 0.3f}, {0.4f, 0.4f, 0.6f},
               {0.95f, 0.95f, 0.95f, 1.0f});
         // The body is the clickable part: a press on it opens the edit window.
         item->Body->AddComponent<engine::BoxCollider>(glm::vec3(1.0f));

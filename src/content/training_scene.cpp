@@ -22,22 +22,10 @@ using training::UserManagerLocal;
 
 constexpr int kTargetLayer = 8;
 
-engine::SceneObject* Block(engine::Engine& engine, engine::SceneObject* parent, const std::string& name, glm::vec3 at,
-                           glm::vec3 size, glm::vec4 color) {
-    engine::SceneObject* box = engine.CreateObject(name, parent);
-    box->SetLocalPosition(at);
-    box->SetLocalScale(size);
-    auto* renderer = box->AddComponent<engine::Renderer>();
-    auto material = std::make_shared<engine::Material>();
-    material->SetColor("_Color", color);
-    renderer->materials.push_back(material);
-    return box;
-}
-
 // A trigger volume standing for a training object of the given kind.
 void Pickup(engine::Engine& engine, engine::SceneObject* environment, const std::string& name, Item_Type kind,
             glm::vec3 at, glm::vec3 reach, glm::vec4 color) {
-    engine::SceneObject* item = Block(engine, environment, name, at, {0.4f, 0.4f, 0.4f}, color);
+    engine::SceneObject* item = SolidBox(engine, environment, name, at, {0.4f, 0.4f, 0.4f}, color);
     item->AddComponent<training::Local_Item>()->EN_Type = kind;
     item->AddComponent<engine::BoxCollider>(reach / 0.4f, true);
 }
@@ -46,7 +34,7 @@ void Environment(engine::Engine& engine, engine::SceneObject* environment) {
     // Shooting targets, placed where the cross-hair looks when the ground is found.
     for (int i = 0; i < 2; ++i) {
         const bool first = i == 0;
-        engine::SceneObject* target = Block(engine, environment, "TrainingTarget_" + std::to_string(i + 1),
+        engine::SceneObject* target = SolidBox(engine, environment, "TrainingTarget_" + std::to_string(i + 1),
                                             first ? glm::vec3(0.0f, 0.3f, -0.3f) : glm::vec3(1.6f, 0.6f, 2.5f),
                                             first ? glm::vec3(0.6f, 0.6f, 0.12f) : glm::vec3(0.8f, 1.2f, 0.15f),
                                             {0.85f, 0.2f, 0.25f, 1.0f});
@@ -55,7 +43,7 @@ void Environment(engine::Engine& engine, engine::SceneObject* environment) {
         auto* t = target->AddComponent<training::TrainingTarget>();
         t->TargetAnimator = target->AddComponent<engine::Animator>();
     }
-    engine::SceneObject* tap = Block(engine, environment, "Train_Target", {-1.6f, 0.5f, 1.5f}, {0.6f, 1.0f, 0.2f},
+    engine::SceneObject* tap = SolidBox(engine, environment, "Train_Target", {-1.6f, 0.5f, 1.5f}, {0.6f, 1.0f, 0.2f},
                                      {0.95f, 0.85f, 0.3f, 1.0f});
     tap->AddComponent<engine::BoxCollider>(glm::vec3(1.0f));
     tap->AddComponent<training::Train_Target>();
@@ -64,11 +52,11 @@ void Environment(engine::Engine& engine, engine::SceneObject* environment) {
            {0.3f, 0.8f, 0.95f, 1.0f});
     Pickup(engine, environment, "Limiter", Item_Type::Stats_Multiplayer, {-2.5f, 0.3f, 4.0f}, {1.0f, 3.0f, 1.0f},
            {0.6f, 0.95f, 0.4f, 1.0f});
-    engine::SceneObject* martin = Block(engine, environment, "Martin", {2.5f, 0.7f, 4.0f}, {0.6f, 1.4f, 0.6f},
+    engine::SceneObject* martin = SolidBox(engine, environment, "Martin", {2.5f, 0.7f, 4.0f}, {0.6f, 1.4f, 0.6f},
                                         {0.7f, 0.7f, 0.75f, 1.0f});
     martin->SetTag("Martin");
     martin->AddComponent<engine::BoxCollider>(glm::vec3(2.0f, 2.0f, 2.0f), true);
-    Block(engine, environment, "Ground_Mat", {0.0f, 0.01f, 1.5f}, {6.0f, 0.02f, 7.0f}, {0.22f, 0.26f, 0.22f, 1.0f});
+    SolidBox(engine, environment, "Ground_Mat", {0.0f, 0.01f, 1.5f}, {6.0f, 0.02f, 7.0f}, {0.22f, 0.26f, 0.22f, 1.0f});
 }
 
 // A bar with a filled image and a counter text; returns the fill.
@@ -110,7 +98,7 @@ void BuildTrainScene(engine::Engine& engine) {
     engine::SceneObject* environment = engine.CreateObject("Environment");
     Environment(engine, environment);
     environment->SetActive(false);
-    engine::SceneObject* marker = Block(engine, nullptr, "Marker", {0, -100, 0}, {0.3f, 0.02f, 0.3f}, kAccent);
+    engine::SceneObject* marker = SolidBox(engine, nullptr, "Marker", {0, -100, 0}, {0.3f, 0.02f, 0.3f}, kAccent);
 
     auto* placement = engine.CreateObject("TrainSceneAR")->AddComponent<training::TrainSceneAR>();
     placement->MainCamera = camera;
@@ -118,7 +106,7 @@ void BuildTrainScene(engine::Engine& engine) {
     placement->Environment = environment;
     placement->Marker = marker;
     placement->Antena_Template = engine::Template("Antena", [](engine::SceneObject& root, const engine::Template&) {
-        Block(root.GetEngine(), &root, "Antena_Mast", {-0.8f, 0.8f, 0.4f}, {0.08f, 1.6f, 0.08f}, {0.8f, 0.8f, 0.85f, 1.0f});
+        SolidBox(root.GetEngine(), &root, "Antena_Mast", {-0.8f, 0.8f, 0.4f}, {0.08f, 1.6f, 0.08f}, {0.8f, 0.8f, 0.85f, 1.0f});
     });
 
     // The HUD.

@@ -2,6 +2,7 @@
 // the real server through login, the race list, a race's detail and a zone card, writing a
 // screenshot at each step. ORVEL_SCREENS_DIR, when set, receives a copy of the screenshots.
 #include "engine/picture.h"
+#include "support/picture_check.h"
 #include "server_process.h"
 #include "support/child_process.h"
 #include "support/virtual_display.h"
@@ -11,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 namespace orvel {
 namespace {
@@ -25,13 +25,6 @@ constexpr const char* kPassword = "окно-42";
 void SignUp(ServerProcess& server) {
     std::string error;
     ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Окнова Ольга Олеговна", error)) << error;
-}
-
-std::size_t DistinctColours(const engine::Picture& p) {
-    std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 3 < p.rgba.size() && colours.size() < 1000; i += 4 * 7)
-        colours.insert(p.rgba[i] | (p.rgba[i + 1] << 8) | (p.rgba[i + 2] << 16));
-    return colours.size();
 }
 
 TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScreenshots) {
@@ -82,7 +75,7 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
         ASSERT_TRUE(picture) << name << " is not a PNG";
         EXPECT_EQ(picture->width, 540u) << name;
         EXPECT_EQ(picture->height, 960u) << name;
-        EXPECT_GT(DistinctColours(*picture), 20u) << name << " looks empty";
+        EXPECT_GT(test::DistinctColours(*picture), 20u) << name << " looks empty";
         for (const auto& earlier : pixels) EXPECT_NE(earlier, picture->rgba) << name << " repeats an earlier screen";
         pixels.push_back(picture->rgba);
     }

@@ -3,19 +3,12 @@
 // ORVEL_SCREENS_DIR, when set, receives a copy of them.
 #include "editor_e2e_fixture.h"
 #include "engine/picture.h"
+#include "support/picture_check.h"
 #include "support/virtual_display.h"
 
-#include <set>
 
 namespace orvel::test_editor {
 namespace {
-
-std::size_t DistinctColours(const engine::Picture& p) {
-    std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 3 < p.rgba.size() && colours.size() < 1000; i += 4 * 7)
-        colours.insert(p.rgba[i] | (p.rgba[i + 1] << 8) | (p.rgba[i + 2] << 16));
-    return colours.size();
-}
 
 TEST_F(EditorEndToEnd, TheWindowShowsTheEditorWithAnItemSelectedAndTheConsoleAfterStatus) {
     test::VirtualDisplay display;
@@ -62,7 +55,7 @@ TEST_F(EditorEndToEnd, TheWindowShowsTheEditorWithAnItemSelectedAndTheConsoleAft
         const auto picture =
             engine::DecodePicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ASSERT_TRUE(picture) << name << " is not a PNG";
-        EXPECT_GT(DistinctColours(*picture), 20u) << name << " looks empty";
+        EXPECT_GT(test::DistinctColours(*picture), 20u) << name << " looks empty";
         if (const char* keep = std::getenv("ORVEL_SCREENS_DIR")) {
             std::filesystem::create_directories(keep);
             std::filesystem::copy_file(dir / (std::string(name) + ".png"),

@@ -2,6 +2,7 @@
 // ground plane, with a target under the cross-hair, as a screenshot (no server). ORVEL_SCREENS_DIR,
 // when set, receives a copy.
 #include "engine/picture.h"
+#include "support/picture_check.h"
 #include "support/child_process.h"
 #include "support/virtual_display.h"
 
@@ -9,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 namespace orvel {
 namespace {
@@ -41,10 +41,7 @@ TEST(TrainingWindow, TheTrainingEnvironmentStandsOnTheFoundPlane) {
     const std::string bytes = test::ReadTextFile(shot.string());
     const auto picture = engine::DecodePicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(picture);
-    std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 3 < picture->rgba.size() && colours.size() < 1000; i += 4 * 7)
-        colours.insert(picture->rgba[i] | (picture->rgba[i + 1] << 8) | (picture->rgba[i + 2] << 16));
-    EXPECT_GT(colours.size(), 20u) << "the screenshot looks empty";
+    EXPECT_GT(test::DistinctColours(*picture), 20u) << "the screenshot looks empty";
     if (const char* keep = std::getenv("ORVEL_SCREENS_DIR")) {
         std::filesystem::create_directories(keep);
         std::filesystem::copy_file(shot, std::filesystem::path(keep) / "08-training.png",
