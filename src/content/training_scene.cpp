@@ -122,6 +122,13 @@ void BuildTrainScene(engine::Engine& engine) {
     model->CrySlider = Bar(engine, canvas, "CrySlider", 160.0f, {0.3f, 0.75f, 0.95f, 1.0f}, &cry_text, &cry_back);
     model->CryText = cry_text;
     model->CryBackGround = cry_back;
+    // The crystal bar's ends and the marker of the cap that HP puts on the crystals.
+    engine::SceneObject* crystal_bar = &cry_back->Object();
+    model->CryCornBot = Node(engine, crystal_bar, "CryCornBot", {{0.0f, 0.5f}, {0.0f, 0.0f}, {2.0f, 2.0f}});
+    model->CryCornTop = Node(engine, crystal_bar, "CryCornTop", {{0.0f, 0.5f}, {520.0f, 0.0f}, {2.0f, 2.0f}});
+    engine::SceneObject* limit = Node(engine, crystal_bar, "CrystallLimiter", {{0.0f, 0.5f}, {0.0f, 0.0f}, {6.0f, 76.0f}});
+    AddImage(*limit, kWhite);
+    model->CrystallLimiter = limit;
     engine::SceneObject* cross = Node(engine, canvas, "CrossImage", {{0.5f, 0.5f}, {0.0f, 0.0f}, {60.0f, 60.0f}});
     model->CrossImage = AddImage(*cross, {1.0f, 1.0f, 1.0f, 0.8f});
     engine::SceneObject* radiation = FullNode(engine, canvas, "RadiationEffect");

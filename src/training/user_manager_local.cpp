@@ -1,6 +1,7 @@
 #include "training/user_manager_local.h"
 
 #include "engine/engine.h"
+#include "engine/ui_rect.h"
 #include "platform/log.h"
 #include "platform/vibration.h"
 #include "session/client_services.h"
@@ -25,8 +26,7 @@ double UserManagerLocal::Now() const { return GetEngine().GetClock().TimeAsDoubl
 bool UserManagerLocal::RadiationDefence() const { return rules::Shielded(Player, Now()); }
 
 void UserManagerLocal::Start() {
-    if (CryCornBot && CryCornTop)
-        CornDistance = glm::distance(CryCornBot->LocalPosition(), CryCornTop->LocalPosition());
+    if (const auto ends = CornEnds()) CornDistance = glm::distance(ends->first, ends->second);
     Refresh();
 }
 
@@ -86,10 +86,21 @@ void UserManagerLocal::UpdateHpInfo() {
 
 void UserManagerLocal::UpdateCrystallLimit() {
     // The marker shows on the crystal bar the cap that HP sets on the crystals.
-    if (!CrystallLimiter || !CryCornBot || !HpSlider) return;
-    glm::vec3 p = CryCornBot->LocalPosition();
-    p.y += CornDistance * HpSlider->FillAmount();
-    CrystallLimiter->SetLocalPosition(p);
+    // From the bottom anchor toward the top one by the HP bar's fill (the bar may lie either way).
+    const auto ends = CornEnds();
+    auto* marker = CrystallLimiter ? CrystallLimiter->GetComponent<engine::UiRect>() : nullptr;
+    if (!ends || !marker || !HpSlider) return;
+    const glm::vec2 along = ends->second - ends->first;
+    const float length = glm::length(along);
+    const glm::vec2 direction = length > 0.0f ? along / length : glm::vec2(0.0f, 1.0f);
+    marker->anchored_position = ends->first + direction * (CornDistance * HpSlider->FillAmount());
+}
+
+std::optional<std::pair<glm::vec2, glm::vec2>> UserManagerLocal::CornEnds() const {
+    auto* bottom = CryCornBot ? CryCornBot->GetComponent<engine::UiRect>() : nullptr;
+    auto* top = CryCornTop ? CryCornTop->GetComponent<engine::UiRect>() : nullptr;
+    if (!bottom || !top) return std::nullopt;
+    return std::pair{bottom->anchored_position, top->anchored_position};
 }
 
 void UserManagerLocal::UpdateCryInfo() {

@@ -16,9 +16,12 @@
 #include "protocol/codes.h"
 #include "rules/player_rules.h"
 
+#include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace orvel::training {
 
@@ -40,6 +43,8 @@ public:
     engine::Ref<engine::Image> CryBackGround;
     glm::vec4 LowCryColor{0.85f, 0.15f, 0.15f, 1.0f};
     glm::vec4 NormalCryColor{0.16f, 0.18f, 0.25f, 1.0f};
+    // UI elements beside the crystal bar (siblings of the marker): the limit marker stands between
+    // the two anchors where the HP bar's fill puts it.
     engine::Ref<engine::SceneObject> CryCornBot;
     engine::Ref<engine::SceneObject> CryCornTop;
     engine::Ref<engine::SceneObject> CrystallLimiter;
@@ -89,6 +94,7 @@ public:
 
 private:
     engine::Routine LowCryEffect();
+    std::optional<std::pair<glm::vec2, glm::vec2>> CornEnds() const;
 };
 
 } // namespace orvel::training

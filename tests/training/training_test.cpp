@@ -3,6 +3,7 @@
 #include "engine/animator.h"
 #include "engine/collider.h"
 #include "engine/ui_image.h"
+#include "engine/ui_rect.h"
 #include "frontend/front_end_fixture.h"
 #include "platform/ar.h"
 #include "platform/vibration.h"
@@ -186,6 +187,9 @@ TEST_F(TrainSceneTest, AShotHitsATargetHarvestingAndTheShieldFollowTheRulesAndBa
     EXPECT_TRUE(Shown("RadiationEffect"));
     EXPECT_TRUE(Logged("radiation blocked by the shield"));
     EXPECT_EQ(m.Cry(), 39);
+    // The limit marker stands on the crystal bar where HP caps the crystals.
+    EXPECT_NEAR(Obj("CrystallLimiter")->GetComponent<engine::UiRect>()->anchored_position.x,
+                520.0f * static_cast<float>(m.Hp()) / 100.0f, 1e-3f);
 
     Press("Button_Return");
     for (int i = 0; i < 30 && engine.Scenes().ActiveSceneName() != "Start_Scene"; ++i) Step(1);
