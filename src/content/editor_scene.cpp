@@ -7,6 +7,7 @@
 #include "editor/camera_controller.h"
 #include "editor/editor_world.h"
 #include "editor/user_gui.h"
+#include "world/item.h"
 #include "engine/camera.h"
 #include "engine/collider.h"
 #include "engine/light.h"
@@ -25,7 +26,8 @@ constexpr glm::vec3 kItemBodySize{1.2f, 0.8f, 2.4f};
 
 engine::Template EditorItemTemplate() {
     return engine::Template("Editor_Item", [](engine::SceneObject& root, const engine::Template&) {
-        auto* item = root.AddComponent<editor::Editor_Item>();
+        auto* item = root.AddComponent<world::Item>();
+        item->EN_Type = Item_Type::Boss;
         item->Body = SolidBox(root.GetEngine(), &root, "Body", {0.0f, kItemBodySize.y * 0.5f, 0.0f}, kItemBodySize, {1, 1, 1, 1});
         SolidBox(root.GetEngine(), &root, "Nose", {0.0f, kItemBodySize.y * 0.5f, kItemBodySize.z * 0.5f + 0.3f}, {0.4f, 0.4f, 0.6f},
               {0.95f, 0.95f, 0.95f, 1.0f});

@@ -7,11 +7,11 @@
 namespace orvel::frontend {
 class ShowErrorUI;
 }
-namespace orvel::session {
-class Photon_Manager;
-}
 namespace orvel::tools {
 class Mini_Chat;
+}
+namespace orvel::session {
+class Photon_Manager;
 }
 
 namespace orvel::content {

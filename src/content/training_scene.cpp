@@ -14,6 +14,7 @@
 #include "training/local_actions.h"
 #include "training/train_scene.h"
 #include "training/user_manager_local.h"
+#include "world/item.h"
 
 namespace orvel::content {
 namespace {
@@ -26,7 +27,7 @@ constexpr int kTargetLayer = 8;
 void Pickup(engine::Engine& engine, engine::SceneObject* environment, const std::string& name, Item_Type kind,
             glm::vec3 at, glm::vec3 reach, glm::vec4 color) {
     engine::SceneObject* item = SolidBox(engine, environment, name, at, {0.4f, 0.4f, 0.4f}, color);
-    item->AddComponent<training::Local_Item>()->EN_Type = kind;
+    item->AddComponent<world::Item>()->EN_Type = kind;
     item->AddComponent<engine::BoxCollider>(reach / 0.4f, true);
 }
 
@@ -47,8 +48,9 @@ void Environment(engine::Engine& engine, engine::SceneObject* environment) {
                                      {0.95f, 0.85f, 0.3f, 1.0f});
     tap->AddComponent<engine::BoxCollider>(glm::vec3(1.0f));
     tap->AddComponent<training::Train_Target>();
-    // The crystal reaches the player standing where the ground was found from.
-    Pickup(engine, environment, "Crystall", Item_Type::Crystall, {0.8f, 0.3f, -1.2f}, {3.0f, 4.0f, 3.0f},
+    // The crystal's area reaches back to the player standing where the ground was found from
+    // (0.5 to 6.5 m before the found point: a phone held 15 to 70 degrees down).
+    Pickup(engine, environment, "Crystall", Item_Type::Crystall, {0.8f, 0.3f, -3.5f}, {3.0f, 4.0f, 6.0f},
            {0.3f, 0.8f, 0.95f, 1.0f});
     Pickup(engine, environment, "Limiter", Item_Type::Stats_Multiplayer, {-2.5f, 0.3f, 4.0f}, {1.0f, 3.0f, 1.0f},
            {0.6f, 0.95f, 0.4f, 1.0f});

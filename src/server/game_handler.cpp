@@ -81,10 +81,10 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
         set(Request::Create_World, &GameHandler::Create_World, Access::Admin);
         set(Request::Save_World, &GameHandler::Save_World, Access::Admin);
         set(Request::Builder_Add_Item, &GameHandler::Builder_Add_Item, Access::Admin);
+        set(Request::FinishRace, &GameHandler::FinishRace, Access::User);
         set(Request::Builder_Move_Item, &GameHandler::Builder_Move_Item, Access::Admin);
         set(Request::Builder_Rotate_Item, &GameHandler::Builder_Rotate_Item, Access::Admin);
         set(Request::World_Content, &GameHandler::World_Content, Access::User);
-        set(Request::FinishRace, &GameHandler::FinishRace, Access::User);
         for (Request op : {Request::Update_Position, Request::Update_Distance, Request::Stats, Request::Crutch_Atack,
                            Request::Crutch_Harvest, Request::Heal, Request::Defence, Request::Upgrade_Limits,
                            Request::Camel_Heal, Request::Bird_Feed, Request::Ant_Damage, Request::Train_Damage,

@@ -121,24 +121,24 @@ engine::Routine RadiationDamageLocal::Episode() {
 
 // [SECTION] contacts
 
-const Local_Item* ItemOf(const engine::Collider& collider) {
+const world::Item* ItemOf(const engine::Collider& collider) {
     for (const engine::SceneObject* o = &collider.Object(); o; o = o->Parent())
-        if (const Local_Item* item = o->GetComponent<Local_Item>()) return item;
+        if (const world::Item* item = o->GetComponent<world::Item>()) return item;
     return nullptr;
 }
 
 void CrystallLocal::OnTriggerEnter(engine::Collider& other) {
-    const Local_Item* item = ItemOf(other);
+    const world::Item* item = ItemOf(other);
     if (item && item->EN_Type == Item_Type::Crystall && userManagerLocal) userManagerLocal->ShowHarvestButton();
 }
 
 void CrystallLocal::OnTriggerExit(engine::Collider& other) {
-    const Local_Item* item = ItemOf(other);
+    const world::Item* item = ItemOf(other);
     if (item && item->EN_Type == Item_Type::Crystall && userManagerLocal) userManagerLocal->HideHarvestButton();
 }
 
 void LimiterLocal::OnTriggerEnter(engine::Collider& other) {
-    const Local_Item* item = ItemOf(other);
+    const world::Item* item = ItemOf(other);
     if (item && item->EN_Type == Item_Type::Stats_Multiplayer && userManagerLocal) userManagerLocal->AddLimiter();
 }
 

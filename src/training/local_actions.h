@@ -2,7 +2,7 @@
 // of play on the scene's UserManagerLocal (userManagerLocal, set by the scene): the rule checks
 // crystals and the cooldown, takes the cost and starts the timers; the component only shows the
 // phase and plays the effect. The triggers sit on the player's body and react to training objects
-// by their Local_Item kind (or, for the robot, the tag "Martin"). Main thread only.
+// by the kind of their world Item (or, for the robot, the tag "Martin"). Main thread only.
 #pragma once
 
 #include "engine/audio.h"
@@ -17,6 +17,7 @@
 #include "engine/ui_image.h"
 #include "rules/player_rules.h"
 #include "training/user_manager_local.h"
+#include "world/item.h"
 
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
@@ -132,7 +133,7 @@ private:
     std::map<const engine::SceneObject*, double> next_heal_; // each robot heals once per martin_period
 };
 
-// The kind of training object a collider belongs to (on it or on a parent), if any.
-const Local_Item* ItemOf(const engine::Collider& collider);
+// The item a collider belongs to (on it or on a parent), if any.
+const world::Item* ItemOf(const engine::Collider& collider);
 
 } // namespace orvel::training

@@ -25,12 +25,6 @@
 
 namespace orvel::training {
 
-// What a training object is, for the contact triggers (the kind of item it stands for).
-class Local_Item final : public engine::Component {
-public:
-    Item_Type EN_Type = Item_Type::Crystall;
-};
-
 class UserManagerLocal final : public engine::Component {
 public:
     // [SECTION] configured display
