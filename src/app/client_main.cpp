@@ -45,49 +45,14 @@ std::atomic<bool> stop_requested{false};
 
 void OnSignal(int) { stop_requested = true; }
 
-std::unique_ptr<LocationService> MakeLocation(const std::string& spec, std::string& error) {
-    if (spec == "gpsd") return MakeGpsdLocationService();
-    if (spec.rfind("gpsd:", 0) == 0) {
-        const std::string rest = spec.substr(5);
-        const std::size_t colon = rest.rfind(':');
-        if (colon == std::string::npos) {
-            error = "--location gpsd:HOST:PORT needs a port";
-            return nullptr;
-        }
-        return MakeGpsdLocationService(rest.substr(0, colon), rest.substr(colon + 1));
+std::unique_ptr<LocationService> MakeLocation(const LocationChoice& choice) {
+    switch (choice.kind) {
+    case LocationChoice::Kind::Gpsd:
+        return choice.host.empty() ? MakeGpsdLocationService() : MakeGpsdLocationService(choice.host, choice.port);
+    case LocationChoice::Kind::Fixed:
+        return MakeFixedLocationService(static_cast<float>(choice.latitude), static_cast<float>(choice.longitude));
+    case LocationChoice::Kind::Replay: return MakeReplayLocationService(choice.path, choice.speed);
     }
-    if (spec.rfind("fixed:", 0) == 0) {
-        const std::string rest = spec.substr(6);
-        char* end = nullptr;
-        const double lat = std::strtod(rest.c_str(), &end);
-        if (*end != ',') {
-            error = "--location fixed:LAT,LON, got \"" + spec + "\"";
-            return nullptr;
-        }
-        const char* lon_text = end + 1;
-        const double lon = std::strtod(lon_text, &end);
-        if (end == lon_text || *end != '\0' || lat < -90 || lat > 90 || lon < -180 || lon > 180) {
-            error = "--location fixed:LAT,LON with latitude -90..90 and longitude -180..180, got \"" + spec + "\"";
-            return nullptr;
-        }
-        return MakeFixedLocationService(static_cast<float>(lat), static_cast<float>(lon));
-    }
-    if (spec.rfind("replay:", 0) == 0) {
-        std::string path = spec.substr(7);
-        double speed = 1.0;
-        const std::size_t at = path.rfind('@');
-        if (at != std::string::npos) {
-            char* end = nullptr;
-            speed = std::strtod(path.c_str() + at + 1, &end);
-            if (*end != '\0' || !(speed > 0) || speed > 1e6) {
-                error = "--location replay:FILE@SPEED needs a speed above 0";
-                return nullptr;
-            }
-            path.resize(at);
-        }
-        return MakeReplayLocationService(path, speed);
-    }
-    error = "unknown --location \"" + spec + "\" (gpsd, gpsd:HOST:PORT, fixed:LAT,LON or replay:FILE[@SPEED])";
     return nullptr;
 }
 
@@ -137,11 +102,7 @@ int main(int argc, char** argv) {
     // Platform services, owned here for the whole run.
     auto preferences = OpenPreferences(options->prefs_dir);
     auto credentials = OpenCredentialStore(options->prefs_dir);
-    auto location = MakeLocation(options->location, error);
-    if (!location) {
-        std::fprintf(stderr, "orvel: %s\n", error.c_str());
-        return kExitUsage;
-    }
+    auto location = MakeLocation(options->location_choice);
     DesktopVibrator vibrator;
     DesktopPermissions permissions;
     DesktopAndroidBridge android;

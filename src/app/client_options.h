@@ -7,6 +7,19 @@
 
 namespace orvel {
 
+// Where the player's position comes from, as --location gave it.
+struct LocationChoice {
+    enum class Kind { Gpsd, Fixed, Replay };
+    Kind kind = Kind::Gpsd;
+    std::string host, port; // Gpsd: empty for the default gpsd
+    double latitude = 0, longitude = 0; // Fixed
+    std::string path;                   // Replay: the route file
+    double speed = 1.0;                 // Replay: the speed factor
+};
+
+inline constexpr int kMinWindowSide = 64;
+inline constexpr int kMaxWindowSide = 8192;
+
 struct ClientOptions {
     std::string host = "127.0.0.1:5055";
     std::string test_host;       // empty: same as host
@@ -17,11 +30,14 @@ struct ClientOptions {
     std::string script;          // a script file to run, then quit
     std::string scene = "Scene_Loader";
     std::string location = "gpsd"; // gpsd[:HOST:PORT] | fixed:LAT,LON | replay:FILE[@SPEED]
+    LocationChoice location_choice; // location, read
     int width = 540;
     int height = 960;
 };
 
 // The options, or nullopt with error set (the text names the bad argument); help set for --help.
+// Every value is checked here, before the program opens or starts anything (a replay route file
+// must be readable).
 std::optional<ClientOptions> ParseClientOptions(const std::vector<std::string>& args, std::string& error, bool& help);
 extern const char* const kClientUsage;
 

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 
 namespace orvel {
@@ -116,6 +117,10 @@ ScriptParse ParseScript(std::string_view text) {
             c.kind = ScriptCommand::Kind::Shot;
             c.text = std::string(rest);
             if (c.text.empty()) return fail(line_no, "shot needs a file name");
+        } else if (verb == "say") {
+            c.kind = ScriptCommand::Kind::Say;
+            c.text = Unescape(rest);
+            if (c.text.empty()) return fail(line_no, "say needs a text");
         } else if (verb == "quit") {
             c.kind = ScriptCommand::Kind::Quit;
         } else {
@@ -221,6 +226,10 @@ ScriptDriver::Outcome ScriptDriver::Run(const ScriptCommand& c, engine::Engine& 
         failure_ = "line " + std::to_string(c.line) + ": shot " + c.text + " failed: " + error;
         return Outcome::Fail;
     }
+    case Kind::Say:
+        std::printf("%s\n", c.text.c_str());
+        std::fflush(stdout);
+        return Outcome::Done;
     case Kind::Quit: state_ = State::Passed; return Outcome::Wait;
     }
     return Outcome::Fail;

@@ -11,6 +11,7 @@
 //                       the line after the one the previous log command matched
 //   shot FILE           write a PNG of the window as the commands before it left it (window build;
 //                       skipped with a note headless)
+//   say TEXT            print TEXT as a line on standard output (a step of a tour)
 //   quit                end the run successfully
 //
 // OBJECT is a scene object's name, or a path of names separated by '/' (each next name is
@@ -38,7 +39,7 @@ inline constexpr std::size_t kMaxScriptBytes = 1u << 20;
 inline constexpr std::size_t kMaxScriptLines = 10000;
 
 struct ScriptCommand {
-    enum class Kind { Wait, Frames, Click, Type, Expect, Log, Shot, Quit };
+    enum class Kind { Wait, Frames, Click, Type, Expect, Log, Shot, Say, Quit };
     Kind kind = Kind::Quit;
     std::string object;
     std::string text;

@@ -10,6 +10,7 @@ void RegisterClientScenes(engine::Engine& engine) {
     engine.Scenes().Register(session::kSceneLoader, BuildLoaderScene);
     engine.Scenes().Register(session::kStartScene, BuildStartScene);
     engine.Scenes().Register(session::kGameScene, BuildGameScene);
+    engine.Scenes().Register(kDroneScene, BuildDroneScene);
 }
 
 engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order) {

@@ -15,6 +15,9 @@ class SceneObject;
 
 namespace orvel::content {
 
+// The drone viewer (reached with --scene; no scene change loads it).
+inline constexpr const char* kDroneScene = "Dron";
+
 void RegisterClientScenes(engine::Engine& engine);
 
 } // namespace orvel::content

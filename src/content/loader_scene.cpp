@@ -1,9 +1,10 @@
 // "Scene_Loader": the persistent loading screen, the loading indicator, the permission asker and
-// the Android service starter.
+// the Android service starter, and the log console.
 #include "content/scene_parts.h"
 #include "engine/picture.h"
 #include "session/scene_loader.h"
 #include "session/scene_managers.h"
+#include "tools/mini_chat.h"
 
 namespace orvel::content {
 
@@ -49,6 +50,11 @@ void BuildLoaderScene(engine::Engine& engine) {
     engine::SceneObject* sensors = engine.CreateObject("Sensors_Manager");
     sensors->AddComponent<session::Sensors_Manager>();
     for (engine::SceneObject* manager : {permissions, service, sensors}) engine.DontDestroyOnLoad(manager);
+
+    // The log console starts with the first scene, so it lists every line from then on.
+    auto* scene_manager = engine.CreateObject("Main_Scene_Manager")->AddComponent<session::Main_Scene_Manager>();
+    tools::Mini_Chat* chat = MakeLogConsole(engine);
+    scene_manager->_Chat.Fill(*chat, *chat);
 }
 
 } // namespace orvel::content

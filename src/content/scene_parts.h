@@ -7,6 +7,9 @@
 namespace orvel::frontend {
 class ShowErrorUI;
 }
+namespace orvel::tools {
+class Mini_Chat;
+}
 
 namespace orvel::content {
 
@@ -18,6 +21,11 @@ frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObjec
 void BuildLoaderScene(engine::Engine& engine);
 void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
+void BuildDroneScene(engine::Engine& engine);
+
+// The log console's canvas (hidden window, its show button in the top-right corner); the scene's
+// manager initialises it.
+tools::Mini_Chat* MakeLogConsole(engine::Engine& engine);
 
 // The front end's templates.
 engine::Template RaceCardTemplate();

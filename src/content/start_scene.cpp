@@ -373,10 +373,11 @@ void ZoneCardsWindow(engine::Engine& engine, engine::SceneObject* canvas, M& man
 }
 
 void ConnectionNotice(engine::Engine& engine, engine::SceneObject* canvas, M& manager) {
+    // Between the title and the title screen's buttons, clear of both.
     engine::SceneObject* notice = Window(engine, canvas, "WI_Error_Auto_Connection", "Нет связи",
-                                         {{0.5f, 0.0f}, {0.0f, 200.0f}, {960.0f, 360.0f}});
-    Label(engine, notice, "Auto_Connection_Text", "Связь с сервером потеряна. Переподключаемся…",
-          {{0.5f, 0.5f}, {0.0f, -10.0f}, {880.0f, 120.0f}}, 38.0f);
+                                         {{0.5f, 0.0f}, {0.0f, 880.0f}, {960.0f, 360.0f}});
+    manager.Auto_Connection_Text = Label(engine, notice, "Auto_Connection_Text", "Нет связи с сервером. Подключаемся…",
+                                         {{0.5f, 0.5f}, {0.0f, -10.0f}, {880.0f, 120.0f}}, 38.0f);
     MakeButton(engine, notice, "Button_Close_Auto_Connection", "OK", {{0.5f, 1.0f}, {0.0f, -70.0f}, {300.0f, 100.0f}},
                Call(&manager, &M::Hide_WI_Error_Auto_Connection));
     manager.WI_Error_Auto_Connection = notice;

@@ -9,6 +9,7 @@
 #include "protocol/codes.h"
 #include "platform/permissions.h"
 #include "session/client_services.h"
+#include "session/log_mask.h"
 
 #include <charconv>
 #include <random>
@@ -35,11 +36,33 @@ void MarkMissing(const engine::Ref<engine::TextField>& field) {
 bool MailAddressParses(const std::string& text) {
     auto parsed = ParseMailAddress(text);
     if (const auto* address = std::get_if<MailAddress>(&parsed)) {
-        LogDebug("mail adress " + address->Address());
+        LogDebug("mail adress " + session::MaskEmail(address->Address()));
         return true;
     }
     LogDebug("bad email " + std::get<MailAddressError>(parsed).message);
     return false;
+}
+
+// The game's mail goes out through servers that take plain (ASCII) addresses only; a display
+// name around the address may be in any script.
+bool IsLatinAddress(const std::string& text) {
+    const auto parsed = ParseMailAddress(text);
+    const auto* address = std::get_if<MailAddress>(&parsed);
+    if (!address) return true; // reported as not parsing
+    for (const unsigned char c : address->Address())
+        if (c >= 0x80) return false;
+    return true;
+}
+
+const char* const kLatinAddressOnly =
+    "Адрес e-mail должен быть записан латинскими буквами (например, ivan@mail.ru); адреса с русскими буквами не поддерживаются";
+
+// The reason the server gave for a refusal, or fallback when it gave none.
+std::string ServerReason(const ParamTable& answer, std::string fallback) {
+    constexpr std::size_t kMaxReasonBytes = 1000;
+    const std::string* text = answer.GetPtr<std::string>(Params::Text);
+    if (!text || text->empty() || text->size() > kMaxReasonBytes) return fallback;
+    return *text;
 }
 
 } // namespace
@@ -127,7 +150,12 @@ void Start_Scene_Manager::HideWiLogin() { SetShown(WiLogin, false); }
 void Start_Scene_Manager::Show_Button_Start() { SetShown(Button_Start, true); }
 void Start_Scene_Manager::ShowWiRegistration() { SetShown(WiRegistration, true); }
 void Start_Scene_Manager::HideWiRegistration() { SetShown(WiRegistration, false); }
-void Start_Scene_Manager::Show_WI_Error_Auto_Connection() { SetShown(WI_Error_Auto_Connection, true); }
+void Start_Scene_Manager::Show_WI_Error_Auto_Connection(bool lost) {
+    if (Auto_Connection_Text)
+        Auto_Connection_Text->text = lost ? "Связь с сервером потеряна. Переподключаемся…"
+                                          : "Нет связи с сервером. Подключаемся…";
+    SetShown(WI_Error_Auto_Connection, true);
+}
 void Start_Scene_Manager::Hide_WI_Error_Auto_Connection() { SetShown(WI_Error_Auto_Connection, false); }
 
 void Start_Scene_Manager::Button_Start_Click() {
@@ -167,6 +195,11 @@ void Start_Scene_Manager::SendEmailVerification() {
         SetInteractable(ButtonVerificateEmail, true);
         return;
     }
+    if (!IsLatinAddress(email)) {
+        ShowErrorIfLoaded("Ошибка", kLatinAddressOnly);
+        SetInteractable(ButtonVerificateEmail, true);
+        return;
+    }
     // Not connected: no answer will come, so the button is given back at once.
     if (!session::Photon_Manager::REQ_EmailVerification(email)) SetInteractable(ButtonVerificateEmail, true);
 }
@@ -187,21 +220,26 @@ void Start_Scene_Manager::ButtonRegistrarion() {
     std::int32_t code = 0;
     const auto [end, error] = std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
     const bool code_ok = error == std::errc() && end == code_text.data() + code_text.size();
-    if (!code_ok && !code_text.empty()) LogDebug("verification code is not a number: " + code_text);
+    if (!code_ok && !code_text.empty()) LogDebug("verification code is not a number: " + session::MaskSecret(code_text));
     if (missing || passwords_differ || !address_ok || !code_ok) {
         SetInteractable(ButtonRegistration, true);
         ShowErrorIfLoaded("Ошибка", "все поля должны быть заполнены \n пароли должны совпадать");
         return;
     }
+    if (!IsLatinAddress(TextOf(InputEmail))) {
+        SetInteractable(ButtonRegistration, true);
+        ShowErrorIfLoaded("Ошибка", kLatinAddressOnly);
+        return;
+    }
     const std::string name = TextOf(InputSurname) + " " + TextOf(InputName) + " " + TextOf(InputFatherName);
-    LogDebug("send VerificationCode " + std::to_string(code));
+    LogDebug("send VerificationCode " + session::MaskSecret(code_text));
     ParamTable registration;
     registration.Set(Params::User_Name, name)
         .Set(Params::UserEmail, TextOf(InputEmail))
         .Set(Params::VerificationCode, code)
         .Set(Params::UserCity, TextOf(InputCity))
         .Set(Params::User_Password, session::Options::GetStringHash(TextOf(InputPassword)));
-    LogDebug("Name " + name);
+    LogDebug("Name " + session::MaskName(name));
     if (!session::Photon_Manager::REQ_Registration(registration)) SetInteractable(ButtonRegistration, true);
 }
 
@@ -216,7 +254,8 @@ void Start_Scene_Manager::VerificationResult(const ParamTable& verificationResul
         SetInteractable(ButtonVerificateEmail, false);
         break;
     case Return_Code::Fail:
-        ShowErrorIfLoaded("ошибка", "Не удалось отправить сообщение на " + email + ". Проверьте, верно ли указан e-mail");
+        ShowErrorIfLoaded("ошибка", ServerReason(verificationResult, "Не удалось отправить сообщение на " + email +
+                                                                         ". Проверьте, верно ли указан e-mail"));
         break;
     case Return_Code::EmailAlreadyExist:
         ShowErrorIfLoaded("ошибка", "Адресс " + email + " \n уже зарегистрирован на сервере");
@@ -236,7 +275,7 @@ void Start_Scene_Manager::RegistrationResult(const ParamTable& registrationResul
         HideWiRegistration();
         break;
     case Return_Code::Fail:
-        ShowErrorIfLoaded("ошибка", "Код подтверждения почты не совпадает");
+        ShowErrorIfLoaded("ошибка", ServerReason(registrationResult, "Код подтверждения почты не совпадает"));
         break;
     case Return_Code::EmailAlreadyExist:
         ShowErrorIfLoaded("Ошибка", "Адресс " + TextOf(InputEmail) + " \n уже зарегистрирован на сервере");

@@ -48,6 +48,7 @@ public:
     engine::Ref<engine::SceneObject> Button_Enter;
     engine::Ref<engine::SceneObject> Button_Open_Registration;
     engine::Ref<engine::SceneObject> WI_Error_Auto_Connection;
+    engine::Ref<engine::Text> Auto_Connection_Text;
     engine::Ref<engine::SceneObject> BG_Image_Slide_1;
     engine::Ref<engine::SceneObject> BG_Image_Slide_2;
     engine::Ref<engine::SceneObject> BG_Image_Main;
@@ -126,8 +127,8 @@ public:
     void Button_Start_Click();
     void ShowWiRegistration();
     void HideWiRegistration();
-    void Show_WI_Error_Auto_Connection() override;
-    void Hide_WI_Error_Auto_Connection();
+    void Show_WI_Error_Auto_Connection(bool lost) override;
+    void Hide_WI_Error_Auto_Connection() override;
     void ShowReturnRaceMessage(std::int64_t RaceId) override;
 
     // [SECTION] registration

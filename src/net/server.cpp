@@ -14,8 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,7 +33,12 @@ using detail::Tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// Once this much has gone through a decoder whose buffer is empty, it is replaced by a fresh one,
+// so the memory a large frame took is given back.
+constexpr std::size_t kDecoderRenewBytes = 64 * 1024;
+constexpr auto kAcceptRetryFirst = std::chrono::milliseconds(10); // doubling while accept fails
+constexpr auto kAcceptRetryMax = std::chrono::milliseconds(1000);
+constexpr int kMaxShedPerRound = 64; // sockets closed at once when no descriptor is left
 constexpr auto kStopGrace = std::chrono::milliseconds(500); // beyond close_timeout_seconds, when stopping
 
 Clock::duration Seconds(double s) {
@@ -42,13 +51,54 @@ std::vector<std::uint8_t> EncodeControl(const wire::Frame& frame) {
     return bytes;
 }
 
+// Lines that an attacker could make the server repeat: each cause is logged at most once per
+// interval, and the next line of that cause says how many were left out. Safe from any thread.
+class ThrottledLog {
+public:
+    explicit ThrottledLog(Clock::duration interval) : interval_(interval) {}
+    void Warn(const char* cause, const std::string& line) {
+        std::size_t skipped = 0;
+        {
+            std::lock_guard lock(mutex_);
+            Cause& c = causes_[cause];
+            const auto now = Clock::now();
+            if (c.logged && now - c.last < interval_) {
+                ++c.skipped;
+                return;
+            }
+            c.logged = true;
+            c.last = now;
+            skipped = std::exchange(c.skipped, 0);
+        }
+        LogWarning(skipped ? line + " (and " + std::to_string(skipped) + " more like it since the last)" : line);
+    }
+
+private:
+    struct Cause {
+        bool logged = false;
+        Clock::time_point last;
+        std::size_t skipped = 0;
+    };
+    const Clock::duration interval_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Cause> causes_; // a few fixed causes
+};
+
+// The client address without its port: the key of the per-address limit.
+std::string HostOf(Tcp::socket& socket) {
+    asio::error_code ec;
+    const auto endpoint = socket.remote_endpoint(ec);
+    return ec ? std::string("?") : endpoint.address().to_string();
+}
+
 class ServerImpl;
 
 // One accepted socket. Every member is used on the connection's strand only, except through
 // QueueFrame and RequestClose, which post to it.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls);
+    Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls, std::string host);
+    const std::string& host() const { return host_; }
 
     void Start() {
         asio::post(executor_, [self = shared_from_this()] { self->Begin(); });
@@ -57,6 +107,9 @@ public:
         asio::post(executor_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
             self->Enqueue(std::move(bytes));
         });
+    }
+    void RequestLoggedIn(bool logged_in) {
+        asio::post(executor_, [self = shared_from_this(), logged_in] { self->SetLoggedIn(logged_in); });
     }
     void RequestClose(wire::ByeReason reason) {
         asio::post(executor_, [self = shared_from_this(), reason] { self->BeginClose(reason, false); });
@@ -74,6 +127,7 @@ private:
     void Process();
     void Handle(wire::Frame frame);
     void HandleHello(wire::Hello& hello);
+    void SetLoggedIn(bool logged_in);
     void Enqueue(std::vector<std::uint8_t> bytes);
     void Write();
     void OnWrite(const asio::error_code& ec);
@@ -82,7 +136,10 @@ private:
     void ArmSilenceTimer(Clock::time_point deadline);
     void ArmHelloTimer();
     void ArmPingTimer(Clock::time_point due);
+    void ArmLoginTimer();
+    void ArmFrameTimer();
     void StopAwaitingHello();
+    std::size_t OutboundLimit() const;
     std::string Name() const { return "net: connection " + std::to_string(id_) + " (" + remote_ + ")"; }
 
     ServerImpl& server_;
@@ -93,13 +150,20 @@ private:
     asio::steady_timer hello_timer_;
     asio::steady_timer ping_timer_;
     asio::steady_timer close_timer_;
+    asio::steady_timer login_timer_;
+    asio::steady_timer frame_timer_;
     wire::FrameDecoder decoder_;
+    std::size_t fed_since_renew_ = 0;
+    bool frame_begun_ = false; // part of a frame is buffered
+    Clock::time_point frame_deadline_{};
     std::array<std::uint8_t, kReadChunk> read_buf_{};
     detail::OutboundQueue out_;
     Phase phase_ = Phase::Handshake;
     bool reported_ = false;
     bool read_in_flight_ = false;
     bool awaiting_hello_ = true; // counted in the server's bound on sockets before HELLO
+    bool logged_in_ = false;     // as the handler last said
+    bool counted_without_login_ = false; // in the server's count of open connections not logged in
     // Shared with the requests waiting on the handler strand: how many there are, and whether the
     // connection has ended (then they are dropped, not handled).
     struct RequestGate {
@@ -110,6 +174,7 @@ private:
     Clock::time_point last_received_{};
     Clock::time_point last_sent_{};
     std::string remote_ = "?";
+    const std::string host_;
 };
 
 class ServerImpl final : public Server {
@@ -129,6 +194,9 @@ public:
     void Close(ConnectionId id, wire::ByeReason reason) override {
         if (auto c = Find(id)) c->RequestClose(reason);
     }
+    void SetLoggedIn(ConnectionId id, bool logged_in) override {
+        if (auto c = Find(id)) c->RequestLoggedIn(logged_in);
+    }
     void Post(std::function<void()> fn) override {
         PostHandler(std::move(fn));
     }
@@ -139,19 +207,34 @@ public:
     bool stopping() const { return stopping_.load(); }
     ServerHandler& handler() { return handler_; }
     bool AcceptsApplication(const std::string& name) const { return applications_.count(name) != 0; }
-    bool TryAddOpen() {
-        std::size_t n = open_count_.load();
-        do {
-            if (n >= config_.max_connections) return false;
-        } while (!open_count_.compare_exchange_weak(n, n + 1));
-        return true;
+    // A place among the open connections, not logged in; nullptr on success, else the limit's name.
+    const char* TryAddOpen() {
+        std::lock_guard lock(mutex_);
+        if (open_count_.load() >= config_.max_connections) return "connection limit";
+        if (without_login_count_ >= config_.max_connections_without_login) return "limit of connections without login";
+        ++open_count_;
+        ++without_login_count_;
+        return nullptr;
     }
     void RemoveOpen() { open_count_.fetch_sub(1); }
+    void CountWithoutLogin(bool add) {
+        std::lock_guard lock(mutex_);
+        if (add)
+            ++without_login_count_;
+        else if (without_login_count_ > 0)
+            --without_login_count_;
+    }
+    ThrottledLog& throttled_log() { return throttled_log_; }
     void RemoveAwaitingHello() { awaiting_hello_count_.fetch_sub(1); }
     void Forget(ConnectionId id) {
         std::lock_guard lock(mutex_);
-        connections_.erase(id);
+        auto it = connections_.find(id);
+        if (it == connections_.end()) return;
+        if (auto a = per_address_.find(it->second->host()); a != per_address_.end() && --a->second == 0)
+            per_address_.erase(a);
+        connections_.erase(it);
         if (connections_.empty()) all_closed_.notify_all();
+        ++closed_since_trim_;
     }
     template <typename F> void PostHandler(F&& fn) {
         asio::post(handler_io_, [fn = std::forward<F>(fn)]() mutable {
@@ -165,6 +248,9 @@ public:
 
 private:
     void Accept();
+    void RetryAccept(const asio::error_code& ec);
+    bool ShedOne();
+    void Trim();
     std::shared_ptr<Connection> Find(ConnectionId id) {
         std::lock_guard lock(mutex_);
         auto it = connections_.find(id);
@@ -195,6 +281,13 @@ private:
     std::atomic<ConnectionId> next_id_{1};
     std::atomic<std::size_t> open_count_{0};
     std::atomic<std::size_t> awaiting_hello_count_{0}; // accepted sockets that have not said HELLO yet
+    std::size_t without_login_count_ = 0;                // open and not logged in; under mutex_
+    std::unordered_map<std::string, std::size_t> per_address_; // sockets per client host; under mutex_
+    std::size_t closed_since_trim_ = 0;                  // under mutex_
+    ThrottledLog throttled_log_{Seconds(config_.log_interval_seconds)};
+    Clock::duration accept_retry_delay_ = kAcceptRetryFirst;
+    int reserve_fd_ = -1; // given up when no descriptor is left, to accept and close one socket
+    asio::steady_timer trim_timer_{acceptor_.get_executor()};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable all_closed_;
@@ -205,10 +298,12 @@ private:
 
 // [SECTION] Connection
 
-Connection::Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls)
+Connection::Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls,
+                       std::string host)
     : server_(server), id_(id), executor_(socket.get_executor()), stream_(std::move(socket), tls),
       silence_timer_(executor_), hello_timer_(executor_), ping_timer_(executor_), close_timer_(executor_),
-      decoder_(server.config().max_frame_length) {}
+      login_timer_(executor_), frame_timer_(executor_), decoder_(server.config().max_frame_length),
+      host_(std::move(host)) {}
 
 void Connection::Begin() {
     remote_ = detail::RemoteAddress(stream_.socket());
@@ -257,6 +352,7 @@ void Connection::OnRead(const asio::error_code& ec, std::size_t n) {
         return;
     }
     decoder_.Feed(read_buf_.data(), n);
+    fed_since_renew_ += n;
     Process();
 }
 
@@ -265,8 +361,25 @@ void Connection::Process() {
         if (phase_ != Phase::AwaitHello && phase_ != Phase::Open) return;
         wire::Frame frame;
         switch (decoder_.Next(frame)) {
-        case wire::FrameDecoder::Status::Ready: Handle(std::move(frame)); break;
-        case wire::FrameDecoder::Status::NeedMore: Read(); return;
+        case wire::FrameDecoder::Status::Ready:
+            frame_begun_ = false;
+            Handle(std::move(frame));
+            break;
+        case wire::FrameDecoder::Status::NeedMore:
+            if (decoder_.buffered() == 0) {
+                frame_begun_ = false;
+                if (fed_since_renew_ >= kDecoderRenewBytes) { // give back what a large frame took
+                    decoder_ = wire::FrameDecoder(server_.config().max_frame_length);
+                    fed_since_renew_ = 0;
+                }
+            } else if (!frame_begun_) {
+                // Each byte resets the silence timer, so a frame trickled in has its own deadline.
+                frame_begun_ = true;
+                frame_deadline_ = Clock::now() + Seconds(server_.config().frame_timeout_seconds);
+                ArmFrameTimer();
+            }
+            Read();
+            return;
         case wire::FrameDecoder::Status::Error:
             LogWarning(Name() + ": malformed frame: " + decoder_.error() + "; closing with BYE 3");
             BeginClose(wire::ByeReason::ProtocolError, false);
@@ -288,13 +401,15 @@ void Connection::HandleHello(wire::Hello& hello) {
         BeginClose(wire::ByeReason::UnknownApplication, false);
         return;
     }
-    if (!server_.TryAddOpen()) {
-        LogWarning(Name() + ": connection limit of " + std::to_string(server_.config().max_connections) + " reached");
+    if (const char* limit = server_.TryAddOpen()) {
+        server_.throttled_log().Warn(limit, Name() + ": " + limit + " reached; closing with BYE 2");
         BeginClose(wire::ByeReason::UserLimit, false);
         return;
     }
     phase_ = Phase::Open;
     reported_ = true;
+    counted_without_login_ = true;
+    ArmLoginTimer();
     // The handler hears of the connection before the client can act on its WELCOME, so handler
     // calls keep the order in which clients joined.
     server_.PostHandler([&handler = server_.handler(), id = id_, app = std::move(hello.application), remote = remote_] {
@@ -302,6 +417,22 @@ void Connection::HandleHello(wire::Hello& hello) {
     });
     Enqueue(EncodeControl(wire::Welcome{}));
     ArmPingTimer(last_sent_ + Seconds(server_.config().ping_interval_seconds));
+}
+
+void Connection::SetLoggedIn(bool logged_in) {
+    if (phase_ != Phase::Open || logged_in == logged_in_) return;
+    logged_in_ = logged_in;
+    counted_without_login_ = !logged_in;
+    server_.CountWithoutLogin(!logged_in);
+    if (logged_in)
+        login_timer_.cancel();
+    else
+        ArmLoginTimer(); // logged out: a new deadline to log in again
+}
+
+std::size_t Connection::OutboundLimit() const {
+    return logged_in_ ? server_.config().max_outbound_bytes
+                      : std::min(server_.config().max_outbound_bytes, server_.config().max_outbound_bytes_without_login);
 }
 
 void Connection::Handle(wire::Frame frame) {
@@ -351,7 +482,7 @@ void Connection::Handle(wire::Frame frame) {
 
 void Connection::Enqueue(std::vector<std::uint8_t> bytes) {
     if (phase_ != Phase::Open && phase_ != Phase::AwaitHello) return;
-    if (!out_.Fits(bytes.size(), server_.config().max_outbound_bytes)) {
+    if (!out_.Fits(bytes.size(), OutboundLimit())) {
         LogWarning(Name() + ": not reading, " + std::to_string(out_.queued_bytes()) + " bytes queued; dropping it with BYE 3");
         BeginClose(wire::ByeReason::ProtocolError, true);
         return;
@@ -405,10 +536,13 @@ void Connection::Terminate() {
     hello_timer_.cancel();
     ping_timer_.cancel();
     close_timer_.cancel();
+    login_timer_.cancel();
+    frame_timer_.cancel();
     stream_.Close();
     out_.DropPending();
     StopAwaitingHello();
     if (reported_) {
+        if (counted_without_login_) server_.CountWithoutLogin(false);
         server_.RemoveOpen();
         server_.PostHandler([&handler = server_.handler(), id = id_] { handler.OnDisconnected(id); });
     }
@@ -436,8 +570,36 @@ void Connection::ArmHelloTimer() {
     hello_timer_.expires_after(Seconds(server_.config().hello_timeout_seconds));
     hello_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec || (self->phase_ != Phase::Handshake && self->phase_ != Phase::AwaitHello)) return;
-        LogWarning(self->Name() + ": no HELLO within " + std::to_string(self->server_.config().hello_timeout_seconds) +
-                   " s; closing");
+        self->server_.throttled_log().Warn("hello timeout", self->Name() + ": no HELLO within " +
+                                                                std::to_string(self->server_.config().hello_timeout_seconds) +
+                                                                " s; closing");
+        self->BeginClose(wire::ByeReason::ProtocolError, false);
+    });
+}
+
+// A connection that has said HELLO holds a slot: it must log in within the deadline.
+void Connection::ArmLoginTimer() {
+    login_timer_.expires_after(Seconds(server_.config().login_timeout_seconds));
+    login_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || self->phase_ != Phase::Open || self->logged_in_) return;
+        self->server_.throttled_log().Warn("login timeout", self->Name() + ": not logged in within " +
+                                                                std::to_string(self->server_.config().login_timeout_seconds) +
+                                                                " s; closing with BYE 3");
+        self->BeginClose(wire::ByeReason::ProtocolError, false);
+    });
+}
+
+void Connection::ArmFrameTimer() {
+    frame_timer_.expires_at(frame_deadline_);
+    frame_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || !self->frame_begun_ || (self->phase_ != Phase::Open && self->phase_ != Phase::AwaitHello)) return;
+        if (Clock::now() < self->frame_deadline_) { // a later frame began since: its own deadline
+            self->ArmFrameTimer();
+            return;
+        }
+        self->server_.throttled_log().Warn("frame timeout", self->Name() + ": a frame took longer than " +
+                                                                std::to_string(self->server_.config().frame_timeout_seconds) +
+                                                                " s to arrive; closing with BYE 3");
         self->BeginClose(wire::ByeReason::ProtocolError, false);
     });
 }
@@ -515,7 +677,11 @@ bool ServerImpl::Listen(std::string& error) {
     io_work_.emplace(io_.get_executor());
     handler_work_.emplace(handler_io_.get_executor());
     handler_thread_ = std::thread([this] { RunLoop(handler_io_, "handler"); });
-    asio::post(acceptor_.get_executor(), [this] { Accept(); });
+    reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    asio::post(acceptor_.get_executor(), [this] {
+        Accept();
+        Trim();
+    });
     for (int i = 0; i < config_.network_threads; ++i) threads_.emplace_back([this] { RunLoop(io_, "network"); });
     return true;
 }
@@ -524,32 +690,96 @@ void ServerImpl::Accept() {
     acceptor_.async_accept(asio::make_strand(io_), [this](const asio::error_code& ec, Tcp::socket socket) {
         if (stopping_ || ec == asio::error::operation_aborted) return;
         if (ec) {
-            LogWarning("net: accept failed: " + ec.message());
-            accept_retry_.expires_after(kAcceptRetryDelay);
-            accept_retry_.async_wait([this](const asio::error_code& wait_ec) {
-                if (!wait_ec && !stopping_) Accept();
-            });
+            RetryAccept(ec);
             return;
         }
+        accept_retry_delay_ = kAcceptRetryFirst;
         asio::error_code ignored;
+        std::string host = HostOf(socket);
         if (awaiting_hello_count_.load() >= config_.max_connections) {
             // Sockets that never say HELLO would otherwise pile up without a bound.
-            LogWarning("net: " + std::to_string(config_.max_connections) +
-                       " connections are waiting for HELLO; closing a new one from " + detail::RemoteAddress(socket));
+            throttled_log_.Warn("hello limit", "net: " + std::to_string(config_.max_connections) +
+                                                   " connections are waiting for HELLO; closing a new one from " + host);
             socket.close(ignored);
             Accept();
             return;
         }
-        ++awaiting_hello_count_;
-        socket.set_option(Tcp::no_delay(true), ignored);
         const ConnectionId id = next_id_.fetch_add(1);
-        auto connection = std::make_shared<Connection>(*this, id, std::move(socket), tls_.get());
+        bool over = false;
         {
             std::lock_guard lock(mutex_);
-            connections_.emplace(id, connection);
+            std::size_t& from_host = per_address_[host];
+            over = from_host >= config_.max_connections_per_address;
+            if (!over) {
+                ++from_host;
+                ++awaiting_hello_count_;
+                socket.set_option(Tcp::no_delay(true), ignored);
+                auto connection = std::make_shared<Connection>(*this, id, std::move(socket), tls_.get(), host);
+                connections_.emplace(id, connection);
+                connection->Start();
+            }
         }
-        connection->Start();
+        if (over) {
+            throttled_log_.Warn("address limit", "net: " + host + " has " + std::to_string(config_.max_connections_per_address) +
+                                                     " connections open; closing a new one");
+            socket.close(ignored);
+        }
         Accept();
+    });
+}
+
+// Accept failed. Without a descriptor left (EMFILE, ENFILE) the sockets waiting in the backlog
+// would hang unserved: the reserve descriptor is given up to take each one and close it with
+// BYE 2. Then accepting waits, longer each time it fails, and the failure is logged once a second.
+void ServerImpl::RetryAccept(const asio::error_code& ec) {
+    const bool no_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+    int shed = 0;
+    if (no_descriptors)
+        while (shed < kMaxShedPerRound && ShedOne()) ++shed;
+    throttled_log_.Warn("accept", "net: accept failed: " + ec.message() +
+                                      (shed ? "; closed " + std::to_string(shed) + " waiting with BYE 2" : std::string()));
+    accept_retry_.expires_after(accept_retry_delay_);
+    accept_retry_delay_ = std::min<Clock::duration>(accept_retry_delay_ * 2, kAcceptRetryMax);
+    accept_retry_.async_wait([this](const asio::error_code& wait_ec) {
+        if (!wait_ec && !stopping_) Accept();
+    });
+}
+
+bool ServerImpl::ShedOne() {
+    if (reserve_fd_ < 0) return false;
+    ::close(reserve_fd_);
+    reserve_fd_ = -1;
+    asio::error_code ec;
+    acceptor_.non_blocking(true, ec);
+    Tcp::socket socket(io_);
+    acceptor_.accept(socket, ec);
+    acceptor_.non_blocking(false, ec);
+    const bool took = socket.is_open();
+    if (took) {
+        static const std::vector<std::uint8_t> bye = EncodeControl(wire::Bye{wire::ByeReason::UserLimit});
+        socket.non_blocking(true, ec);
+        socket.send(asio::buffer(bye), 0, ec); // best effort: a few bytes into an empty send buffer
+        socket.shutdown(Tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+    }
+    reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return took;
+}
+
+// After connections closed, memory freed by them is returned to the system (glibc keeps freed
+// heap pages otherwise, and the peak of a burst would stay with the process).
+void ServerImpl::Trim() {
+    if (config_.trim_interval_seconds <= 0) return;
+    trim_timer_.expires_after(Seconds(config_.trim_interval_seconds));
+    trim_timer_.async_wait([this](const asio::error_code& ec) {
+        if (ec || stopping_) return;
+        std::size_t closed = 0;
+        {
+            std::lock_guard lock(mutex_);
+            closed = std::exchange(closed_since_trim_, 0);
+        }
+        if (closed > 0) ::malloc_trim(0);
+        Trim();
     });
 }
 
@@ -571,6 +801,7 @@ ServerImpl::~ServerImpl() {
         asio::error_code ec;
         acceptor_.close(ec);
         accept_retry_.cancel();
+        trim_timer_.cancel();
     });
     {
         std::unique_lock lock(mutex_);
@@ -580,6 +811,7 @@ ServerImpl::~ServerImpl() {
     io_work_.reset();
     io_.stop();
     for (auto& t : threads_) t.join();
+    if (reserve_fd_ >= 0) ::close(reserve_fd_);
     {
         std::lock_guard lock(mutex_);
         for (auto& [id, c] : connections_)

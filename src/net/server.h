@@ -25,13 +25,20 @@ struct ServerConfig {
     std::vector<std::string> applications{"OrvelGame"}; // HELLO names accepted; others get BYE 4
     std::size_t max_connections = 1000;             // beyond it a new client gets BYE 2; also the bound on
                                                     // sockets that have not said HELLO yet (more are closed at once)
+    std::size_t max_connections_per_address = 64;  // sockets open at once from one client address; more are closed
+    std::size_t max_connections_without_login = 500; // past HELLO and not logged in; the next HELLO gets BYE 2
     std::uint32_t max_frame_length = wire::kMaxFrameLength;
     std::size_t max_outbound_bytes = 8u << 20;      // a client that does not read is dropped with BYE 3
+    std::size_t max_outbound_bytes_without_login = 64u << 10; // the same for a client not logged in
     std::size_t max_frames_per_read = 256;          // bounded work per socket read
     std::size_t max_pending_requests = 1024;        // waiting for the handler; beyond it BYE 3
     double silence_timeout_seconds = 10;            // nothing received for this long: dropped
     double ping_interval_seconds = 1;               // PING once nothing was sent for this long (after WELCOME)
     double hello_timeout_seconds = 5;               // no complete HELLO this long after accept: closed
+    double login_timeout_seconds = 60;              // not logged in this long after HELLO: BYE 3
+    double frame_timeout_seconds = 20;              // a frame begun must be complete within this: BYE 3
+    double trim_interval_seconds = 5;               // memory freed by closed connections goes back this often
+    double log_interval_seconds = 1;                // a repeated refusal (same cause) is logged once per interval
     std::string tls_cert_file;                      // both set: TLS on every connection
     std::string tls_key_file;
     int network_threads = 2;
@@ -57,6 +64,9 @@ public:
     virtual std::uint16_t port() const = 0;
     virtual void Send(ConnectionId id, wire::Frame frame) = 0;
     virtual void Close(ConnectionId id, wire::ByeReason reason) = 0;
+    // The handler says whether a connection is logged in. One that is not has a deadline to log
+    // in, a smaller outbound limit and a bounded share of the connection slots.
+    virtual void SetLoggedIn(ConnectionId id, bool logged_in) = 0;
     // Runs a function on the handler strand (for work finished elsewhere, such as password hashing).
     virtual void Post(std::function<void()> fn) = 0;
     virtual std::size_t connection_count() const = 0;

@@ -136,6 +136,8 @@ private:
     void Finish();
 
     void Emit(Item item) { inbox_->Push(std::move(item)); }
+    // Errors are logged here as well; warnings (a failed connect, which a retrying listener sees
+    // every second while no server answers) are left to the listener to log or not.
     void Debug(DebugLevel level, std::string message) {
         if (level == DebugLevel::Error) LogWarning("net: " + message);
         Emit(DebugItem{level, std::move(message)});
@@ -191,7 +193,7 @@ void Link::Start() {
     deadline_timer_.expires_after(Seconds(options_.connect_timeout_seconds));
     deadline_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec || (self->phase_ != Phase::Resolving && self->phase_ != Phase::Connecting)) return;
-        self->Fail(StatusCode::ExceptionOnConnect, DebugLevel::Error, "connecting to " + self->Target() + " timed out");
+        self->Fail(StatusCode::ExceptionOnConnect, DebugLevel::Warning, "connecting to " + self->Target() + " timed out");
     });
     resolver_.async_resolve(address_.host, std::to_string(address_.port), Tcp::resolver::numeric_service,
                             [self = shared_from_this()](const asio::error_code& ec, Tcp::resolver::results_type results) {
@@ -202,7 +204,7 @@ void Link::Start() {
 void Link::OnResolved(const asio::error_code& ec, const Tcp::resolver::results_type& results) {
     if (phase_ != Phase::Resolving) return;
     if (ec || results.empty()) {
-        Fail(StatusCode::ExceptionOnConnect, DebugLevel::Error, "cannot resolve " + address_.host + ": " + ec.message());
+        Fail(StatusCode::ExceptionOnConnect, DebugLevel::Warning, "cannot resolve " + address_.host + ": " + ec.message());
         return;
     }
     phase_ = Phase::Connecting;
@@ -215,7 +217,7 @@ void Link::OnResolved(const asio::error_code& ec, const Tcp::resolver::results_t
 void Link::OnConnected(const asio::error_code& ec) {
     if (phase_ != Phase::Connecting) return;
     if (ec) {
-        Fail(StatusCode::ExceptionOnConnect, DebugLevel::Error, "cannot connect to " + Target() + ": " + ec.message());
+        Fail(StatusCode::ExceptionOnConnect, DebugLevel::Warning, "cannot connect to " + Target() + ": " + ec.message());
         return;
     }
     deadline_timer_.cancel();

@@ -33,6 +33,7 @@ enum class Key {
     Control,
     Tab,
     Backspace,
+    F1,
     kCount
 };
 

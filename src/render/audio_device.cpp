@@ -6,6 +6,8 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 
@@ -104,6 +106,21 @@ private:
 
 } // namespace
 
+namespace {
+
+// A PCM device node, or an ALSA configuration that may route elsewhere (a sound server, a plug-in).
+bool AlsaHasSomewhereToPlay() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it("/dev/snd", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("pcm", 0) == 0) return true;
+    if (fs::exists("/etc/asound.conf", ec)) return true;
+    const char* home = std::getenv("HOME");
+    return home && fs::exists(std::string(home) + "/.asoundrc", ec);
+}
+
+} // namespace
+
 std::unique_ptr<SoundOutput> OpenAudioDevice() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         LogWarning(std::string("render: no sound output (") + SDL_GetError() + "); sounds stay silent");
@@ -114,6 +131,12 @@ std::unique_ptr<SoundOutput> OpenAudioDevice() {
     if (name.empty() || name == "dummy" || name == "disk") {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         LogDebug("render: the '" + std::string(name) + "' audio driver plays nowhere; sounds stay silent");
+        return std::make_unique<SilentOutput>();
+    }
+    if (name == "alsa" && !AlsaHasSomewhereToPlay()) {
+        // Opening would only make ALSA print its own lines about the missing card.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        LogWarning("render: sound is off (no sound card and no sound server)");
         return std::make_unique<SilentOutput>();
     }
     auto output = std::make_unique<SdlOutput>();

@@ -65,6 +65,7 @@ std::optional<Key> KeyOf(SDL_Scancode code) {
     case SDL_SCANCODE_RCTRL: return Key::Control;
     case SDL_SCANCODE_TAB: return Key::Tab;
     case SDL_SCANCODE_BACKSPACE: return Key::Backspace;
+    case SDL_SCANCODE_F1: return Key::F1;
     default: return std::nullopt;
     }
 }

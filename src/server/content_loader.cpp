@@ -281,7 +281,34 @@ void CheckRaceList(const Content& content) {
     }
 }
 
-void LoadAll(const std::string& dir, const json& root, Content& out) {
+// "YYYY-MM-DDTHH:MM:SS" as it stands, or "+DAYS HH:MM:SS": that many days after the day of
+// seeding_time (local time), so that seeded races lie ahead of whoever seeds them.
+std::string StartTime(const std::string& text, const std::string& where, std::time_t seeding_time) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, days = 0, used = 0;
+    if (!text.empty() && text.front() == '+') {
+        if (std::sscanf(text.c_str(), "+%4d %2d:%2d:%2d%n", &days, &h, &mi, &s, &used) != 4 ||
+            static_cast<std::size_t>(used) != text.size() || days < 0 || days > kMaxStartDays || h > 23 || mi > 59 ||
+            s > 59 || h < 0 || mi < 0 || s < 0)
+            Fail(where, "expected +DAYS HH:MM:SS with DAYS 0.." + std::to_string(kMaxStartDays));
+        std::tm day{};
+        localtime_r(&seeding_time, &day);
+        day.tm_mday += days;
+        day.tm_hour = 12; // clear of daylight-saving jumps while the date is normalised
+        day.tm_isdst = -1;
+        std::mktime(&day);
+        char out[64];
+        std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, h,
+                      mi, s);
+        return out;
+    }
+    if (text.size() != 19 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || used != 19 ||
+        mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
+        Fail(where, "expected YYYY-MM-DDTHH:MM:SS or +DAYS HH:MM:SS");
+    return text;
+}
+
+void LoadAll(const std::string& dir, const json& root, Content& out, std::time_t seeding_time) {
     const json& worlds = Array(root, "content", "worlds", 64);
     std::set<std::int64_t> world_ids;
     for (std::size_t wi = 0; wi < worlds.size(); ++wi) {
@@ -321,13 +348,7 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
         race.id = Int(r, where, "id", 1, INT64_MAX);
         if (!race_ids.insert(race.id).second) Fail(where + ".id", "repeated");
         race.title = Str(r, where, "title", 200);
-        race.start_time = Str(r, where, "start_time", 19);
-        int y, mo, d, h, mi, s;
-        char tail;
-        if (race.start_time.size() != 19 ||
-            std::sscanf(race.start_time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
-            mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
-            Fail(where + ".start_time", "expected YYYY-MM-DDTHH:MM:SS");
+        race.start_time = StartTime(Str(r, where, "start_time", 19), where + ".start_time", seeding_time);
         race.under_construction = Bool(r, where, "under_construction");
         if (Has(r, "world")) {
             race.world_id = static_cast<std::int32_t>(Int(r, where, "world", 1, INT32_MAX));
@@ -352,7 +373,7 @@ void LoadAll(const std::string& dir, const json& root, Content& out) {
 
 } // namespace
 
-bool LoadContent(const std::string& dir, Content& out, std::string& error) {
+bool LoadContent(const std::string& dir, Content& out, std::string& error, std::time_t seeding_time) {
     const std::string path = dir + "/content.json";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -375,7 +396,7 @@ bool LoadContent(const std::string& dir, Content& out, std::string& error) {
     }
     Content content;
     try {
-        LoadAll(dir, root, content);
+        LoadAll(dir, root, content, seeding_time);
     } catch (const ContentError& e) {
         error = path + ": " + e.message;
         return false;

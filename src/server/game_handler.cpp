@@ -13,8 +13,11 @@ using net::ConnectionId;
 using Clock = std::chrono::steady_clock;
 
 // Field limits of requests.
-constexpr std::size_t kMaxNameBytes = 200;
-constexpr std::size_t kMaxCityBytes = 100;
+// In characters, as the client's fields count them: the name is surname, name and father's name
+// of up to 128 characters each with a space between them.
+constexpr std::size_t kMaxFieldChars = 128;
+constexpr std::size_t kMaxNameChars = 3 * kMaxFieldChars + 2;
+constexpr std::size_t kMaxCityChars = kMaxFieldChars;
 constexpr std::size_t kMaxEmailBytes = 254;
 constexpr std::size_t kMaxWorldNameBytes = 100;
 constexpr std::size_t kMaxDescriptionBytes = 1000;
@@ -93,7 +96,8 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
 }
 
 GameHandler::GameHandler(Storage& storage, Mailer& mailer, WorkerPool& workers, HandlerConfig config)
-    : storage_(storage), mailer_(mailer), workers_(workers), config_(std::move(config)), throttle_(config_.throttle) {
+    : storage_(storage), mailer_(mailer), workers_(workers), config_(std::move(config)), throttle_(config_.throttle),
+      mail_quota_(config_.mail) {
     if (!config_.wall_ms) {
         config_.wall_ms = [] {
             using namespace std::chrono;
@@ -207,13 +211,71 @@ void GameHandler::Refuse(ConnectionId id, Session& s, Request op, const std::str
         Respond(id, op, Return_Code::Fail);
 }
 
+void GameHandler::RespondFail(ConnectionId id, Request op, const std::string& reason) {
+    ParamTable t;
+    t.Set(Params::Return_Code, Return_Code::Fail).Set(Params::Text, reason);
+    Respond(id, op, Return_Code::Fail, std::move(t));
+}
+
+void GameHandler::RefuseAccount(ConnectionId id, Session& s, Request op, const std::string& why,
+                                const std::string& reason) {
+    LogRefusal(id, s, std::string(ToString(op)) + ": " + why);
+    RespondFail(id, op, reason);
+}
+
+namespace {
+
+// What the player is told about a field that did not read.
+std::string FieldReason(Params key) {
+    switch (key) {
+    case Params::User_Name:
+        return "Фамилия, имя и отчество вместе длиннее " + std::to_string(kMaxNameChars) + " символов";
+    case Params::UserCity: return "Название города длиннее " + std::to_string(kMaxCityChars) + " символов";
+    case Params::UserEmail: return "Адрес e-mail указан неверно";
+    case Params::VerificationCode: return "Код подтверждения указан неверно";
+    default: return "Сервер не принял запрос: обновите приложение";
+    }
+}
+
+const std::string kBadAddress = "Адрес e-mail указан неверно: нужен адрес вида name@example.ru латинскими буквами";
+const std::string kPending = "Предыдущий запрос ещё выполняется, подождите";
+
+} // namespace
+
 bool GameHandler::SubmitJob(ConnectionId id, Session& s, std::function<void()> job, Clock::time_point not_before) {
-    if (!workers_.Submit(std::move(job), not_before)) {
+    std::size_t& jobs = jobs_by_address_[s.address];
+    if (jobs >= config_.max_jobs_per_address) {
+        LogRefusal(id, s, "request: " + std::to_string(jobs) + " jobs of " + s.address + " are queued already");
+        return false;
+    }
+    if (!workers_.Submit(std::move(job), not_before, s.address)) {
+        if (jobs == 0) jobs_by_address_.erase(s.address);
         LogWarning("connection " + std::to_string(id) + ": worker queue full, request refused");
         return false;
     }
+    ++jobs;
     s.job_pending = true;
     return true;
+}
+
+void GameHandler::JobEnded(const std::string& address) {
+    auto it = jobs_by_address_.find(address);
+    if (it == jobs_by_address_.end()) return;
+    if (--it->second == 0) jobs_by_address_.erase(it);
+}
+
+void GameHandler::LogOut(ConnectionId id, Session& s) {
+    if (s.account_id) server().SetLoggedIn(id, false);
+    s.LogOut();
+}
+
+void GameHandler::RefuseMail(ConnectionId id, Session& s, const std::string& why) {
+    LogRefusal(id, s, "EmailVerification: " + why);
+    ParamTable t;
+    t.Set(Params::Caption, std::string("Письмо не отправлено"))
+        .Set(Params::Text, std::string("Слишком много писем с кодом. Попробуйте позже."));
+    Respond(id, Request::Message, Return_Code::Ok, std::move(t));
+    RespondCode(id, Request::EmailVerification, Return_Code::Fail);
 }
 
 void GameHandler::Broadcast(const std::string& caption, const std::string& text) {
@@ -230,11 +292,12 @@ void GameHandler::Ignore(ConnectionId, Session&, const ParamTable&) {}
 void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTable& p) {
     FieldReader f(p);
     const auto text = f.String(Params::UserEmail, kMaxEmailBytes);
-    if (!f.ok()) return Refuse(id, s, Request::EmailVerification, f.error());
+    constexpr Request op = Request::EmailVerification;
+    if (!f.ok()) return RefuseAccount(id, s, op, f.error(), FieldReason(f.failed_key()));
     const auto email = NormaliseEmail(*text);
-    if (!email) return Refuse(id, s, Request::EmailVerification, "not a usable e-mail address");
+    if (!email) return RefuseAccount(id, s, op, "not a usable e-mail address", kBadAddress);
     // The client waits for an answer with its button disabled: it gets one.
-    if (s.job_pending) return Refuse(id, s, Request::EmailVerification, "another request is pending");
+    if (s.job_pending) return RefuseAccount(id, s, op, "another request is pending", kPending);
 
     if (storage_.FindAccountByEmail(*email)) {
         LogDebug("verification for " + *email + ": already registered");
@@ -243,12 +306,27 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     const std::int64_t now = WallMs();
     const std::optional<Verification> previous = storage_.FindVerification(*email);
     if (previous) {
-        if (now - previous->sent_at_ms < config_.code_resend_interval.count())
-            return Refuse(id, s, Request::EmailVerification, "a code was sent to " + *email + " moments ago");
+        const std::int64_t since = now - previous->sent_at_ms;
+        if (since < config_.code_resend_interval.count()) {
+            const std::int64_t wait_s = (config_.code_resend_interval.count() - since + 999) / 1000;
+            return RefuseAccount(id, s, op, "a code was sent to " + *email + " moments ago",
+                                 "Код уже выслан на " + *email + ". Новый код можно запросить через " +
+                                     std::to_string(wait_s) + " с");
+        }
         // A new code would inherit the used-up tries: none is sent until the old one expires.
-        if (now <= previous->expires_at_ms && previous->tries >= config_.max_code_tries)
-            return Refuse(id, s, Request::EmailVerification, "the code for " + *email + " is used up and not expired");
+        if (now <= previous->expires_at_ms && previous->tries >= config_.max_code_tries) {
+            const std::int64_t wait_min = (previous->expires_at_ms - now + 59'999) / 60'000;
+            return RefuseAccount(id, s, op, "the code for " + *email + " is used up and not expired",
+                                 "Попытки ввести код исчерпаны. Новый код можно запросить через " +
+                                     std::to_string(wait_min) + " мин");
+        }
     }
+
+    if (s.mails >= config_.mail.per_connection)
+        return RefuseMail(id, s, "this connection had " + std::to_string(s.mails) + " mails sent");
+    if (const auto verdict = mail_quota_.Take(s.address, now); verdict != MailQuota::Verdict::Ok)
+        return RefuseMail(id, s, std::string("limit of ") + ToString(verdict) + " reached");
+    ++s.mails;
 
     const std::int32_t code = NewVerificationCode();
     Verification v;
@@ -266,10 +344,13 @@ void GameHandler::EmailVerification(ConnectionId id, Session& s, const ParamTabl
     m.body = "Здравствуйте!\n\nВаш код подтверждения: " + std::to_string(code) + "\n\nКод действует " +
              std::to_string(config_.code_lifetime.count() / 60'000) +
              " минут. Если вы не регистрировались, просто удалите это письмо.\n";
-    const bool submitted = SubmitJob(id, s, [this, id, m = std::move(m), email = *email, unsent = v.salt, previous] {
-        const bool sent = mailer_.Send(m);
-        server().Post([this, id, email, sent, unsent, previous] { MailDone(id, email, sent, unsent, previous); });
-    });
+    const bool submitted =
+        SubmitJob(id, s, [this, id, address = s.address, m = std::move(m), email = *email, unsent = v.salt, previous] {
+            const bool sent = mailer_.Send(m);
+            server().Post([this, id, address, email, sent, unsent, previous] {
+                MailDone(id, address, email, sent, unsent, previous);
+            });
+        });
     if (!submitted) {
         ForgetUnsentCode(*email, v.salt, previous);
         RespondCode(id, Request::EmailVerification, Return_Code::Fail);
@@ -289,60 +370,72 @@ void GameHandler::ForgetUnsentCode(const std::string& email, const Bytes& unsent
         storage_.DeleteVerification(email);
 }
 
-void GameHandler::MailDone(ConnectionId id, const std::string& email, bool sent, const Bytes& unsent_salt,
-                           const std::optional<Verification>& previous) {
+void GameHandler::MailDone(ConnectionId id, const std::string& address, const std::string& email, bool sent,
+                           const Bytes& unsent_salt, const std::optional<Verification>& previous) {
+    JobEnded(address);
     if (!sent) ForgetUnsentCode(email, unsent_salt, previous);
     LogDebug("verification mail for " + email + (sent ? " sent" : " not sent"));
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
     it->second.job_pending = false;
-    RespondCode(id, Request::EmailVerification, sent ? Return_Code::Ok : Return_Code::Fail);
+    if (sent)
+        RespondCode(id, Request::EmailVerification, Return_Code::Ok);
+    else
+        RespondFail(id, Request::EmailVerification, "Не удалось отправить письмо на " + email + ". Попробуйте позже");
 }
 
 void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p) {
     FieldReader f(p);
-    const auto name = f.String(Params::User_Name, kMaxNameBytes);
+    const auto name = f.Text(Params::User_Name, kMaxNameChars);
     const auto text = f.String(Params::UserEmail, kMaxEmailBytes);
     const auto code = f.Int32(Params::VerificationCode, 0, INT32_MAX);
-    const auto city = f.String(Params::UserCity, kMaxCityBytes, true, true);
+    const auto city = f.Text(Params::UserCity, kMaxCityChars, true, true);
     const auto digest = f.String(Params::User_Password, kDigestLength);
-    if (!f.ok()) return Refuse(id, s, Request::Registartion, f.error());
+    constexpr Request op = Request::Registartion;
+    if (!f.ok()) return RefuseAccount(id, s, op, f.error(), FieldReason(f.failed_key()));
     const auto email = NormaliseEmail(*text);
-    if (!email) return Refuse(id, s, Request::Registartion, "not a usable e-mail address");
-    if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Registartion, "User_Password is not a digest");
+    if (!email) return RefuseAccount(id, s, op, "not a usable e-mail address", kBadAddress);
+    if (!IsDigestShape(*digest)) return RefuseAccount(id, s, op, "User_Password is not a digest", FieldReason(Params::User_Password));
     // The client waits for an answer with its button disabled: it gets one.
-    if (s.job_pending) return Refuse(id, s, Request::Registartion, "another request is pending");
+    if (s.job_pending) return RefuseAccount(id, s, op, "another request is pending", kPending);
 
     if (storage_.FindAccountByEmail(*email))
         return RespondCode(id, Request::Registartion, Return_Code::EmailAlreadyExist);
     const auto v = storage_.FindVerification(*email);
-    if (!v) return Refuse(id, s, Request::Registartion, "no code was sent to " + *email);
+    if (!v)
+        return RefuseAccount(id, s, op, "no code was sent to " + *email,
+                             "Для " + *email + " код не запрашивался: сначала нажмите «Получить код»");
     if (WallMs() > v->expires_at_ms) {
         storage_.DeleteVerification(*email);
-        return Refuse(id, s, Request::Registartion, "the code for " + *email + " has expired");
+        return RefuseAccount(id, s, op, "the code for " + *email + " has expired",
+                             "Срок действия кода истёк: запросите новый код");
     }
     // A used-up code stays until it expires, so that its tries are not forgotten.
     if (v->tries >= config_.max_code_tries)
-        return Refuse(id, s, Request::Registartion, "the code for " + *email + " is used up");
+        return RefuseAccount(id, s, op, "the code for " + *email + " is used up",
+                             "Попытки ввести код исчерпаны: запросите новый код, когда истечёт срок этого");
     if (!CodeMatches(*code, *v)) {
         storage_.CountVerificationTry(*email);
-        return Refuse(id, s, Request::Registartion, "wrong code for " + *email);
+        return RefuseAccount(id, s, op, "wrong code for " + *email, "Код подтверждения почты не совпадает");
     }
 
     Account account;
     account.email = *email;
     account.name = *name;
     account.city = *city;
-    const bool submitted = SubmitJob(id, s, [this, id, account, digest = *digest]() mutable {
+    const bool submitted = SubmitJob(id, s, [this, id, address = s.address, account, digest = *digest]() mutable {
         auto hash = HashDigest(digest, config_.hash_limits);
         const bool hashed = hash.has_value();
         account.password_hash = hash.value_or(std::string());
-        server().Post([this, id, account = std::move(account), hashed] { RegistrationHashed(id, account, hashed); });
+        server().Post([this, id, address, account = std::move(account), hashed] {
+            RegistrationHashed(id, address, account, hashed);
+        });
     });
     if (!submitted) RespondCode(id, Request::Registartion, Return_Code::Fail);
 }
 
-void GameHandler::RegistrationHashed(ConnectionId id, Account account, bool hashed) {
+void GameHandler::RegistrationHashed(ConnectionId id, const std::string& address, Account account, bool hashed) {
+    JobEnded(address);
     Return_Code result = Return_Code::Fail;
     if (hashed) {
         bool exists = false;
@@ -384,7 +477,13 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     const auto address_wait = throttle_.Wait(address_key, now, false);
     if (address_wait > config_.throttle.max_delay) {
         LogRefusal(id, s, "Login for " + *email + ": too many failed attempts from this address");
-        s.LogOut();
+        LogOut(id, s);
+        return Respond(id, Request::Login, Return_Code::Fail);
+    }
+    if (const auto it = logins_by_account_.find(*email);
+        it != logins_by_account_.end() && it->second >= config_.max_logins_per_account) {
+        LogRefusal(id, s, "Login for " + *email + ": " + std::to_string(it->second) + " logins are being checked");
+        LogOut(id, s);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
     const auto wait =
@@ -408,10 +507,14 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
         throttle_.Ended(address_key, booking.address);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
+    ++logins_by_account_[*email];
 }
 
 void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const std::string& address,
                                std::int64_t account_id, bool ok, LoginBooking booking) {
+    JobEnded(address);
+    if (const auto in = logins_by_account_.find(email); in != logins_by_account_.end() && --in->second == 0)
+        logins_by_account_.erase(in);
     auto it = sessions_.find(id);
     std::optional<Account> account;
     if (ok) account = storage_.FindAccount(account_id);
@@ -422,10 +525,10 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         LogWarning("login failed for " + email + (address.empty() ? "" : " from " + address));
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
-        it->second.LogOut();
+        LogOut(id, it->second);
         return Respond(id, Request::Login, Return_Code::Fail);
     }
-    throttle_.Cleared("a:" + email);
+    throttle_.Cleared("a:" + email, booking.account);
     throttle_.Ended("ip:" + address, booking.address);
     if (it == sessions_.end()) return;
     Session& s = it->second;
@@ -435,6 +538,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
     s.name = account->name;
     s.admin = account->admin;
     s.edit_world.reset();
+    server().SetLoggedIn(id, true);
     LogDebug("login " + s.email + " on connection " + std::to_string(id) + (s.admin ? " (administrator)" : ""));
     ParamTable t;
     if (const auto race = storage_.ActiveRace(account->id)) t.Set(Params::RaceId, *race);

@@ -14,6 +14,7 @@
 #include "protocol/codes.h"
 #include "server/credentials.h"
 #include "server/login_throttle.h"
+#include "server/mail_quota.h"
 #include "server/mailer.h"
 #include "server/play/world.h"
 #include "server/storage.h"
@@ -40,6 +41,11 @@ struct HandlerConfig {
     int max_code_tries = 5;
     std::chrono::milliseconds code_resend_interval{30'000};
     ThrottleConfig throttle;
+    MailLimits mail;
+    // Hashing and mail jobs in the worker queue at once: per client address (logins,
+    // registrations, mails) and per account (logins); beyond them a request is answered Fail.
+    std::size_t max_jobs_per_address = 16;
+    std::size_t max_logins_per_account = 16;
     std::string mail_from = "no-reply@orvel.invalid";
     int max_logged_refusals = 5; // per connection; later ones are counted, not logged
     // Injectable clocks: wall time for stored expiries, steady time for the throttle.
@@ -81,6 +87,7 @@ private:
         std::optional<std::int32_t> edit_world;
         std::optional<std::int64_t> race; // the race whose world this connection plays in
         int refusals = 0;
+        int mails = 0; // verification mails this connection had sent
         // A failed login ends whatever login the connection had: no account, no admin right.
         void LogOut() {
             account_id.reset();
@@ -103,11 +110,11 @@ private:
     void EmailVerification(net::ConnectionId id, Session& s, const ParamTable& p);
     void Registartion(net::ConnectionId id, Session& s, const ParamTable& p);
     void Login(net::ConnectionId id, Session& s, const ParamTable& p);
-    void MailDone(net::ConnectionId id, const std::string& email, bool sent, const Bytes& unsent_salt,
-                  const std::optional<Verification>& previous);
+    void MailDone(net::ConnectionId id, const std::string& address, const std::string& email, bool sent,
+                  const Bytes& unsent_salt, const std::optional<Verification>& previous);
     void ForgetUnsentCode(const std::string& email, const Bytes& unsent_salt,
                           const std::optional<Verification>& previous);
-    void RegistrationHashed(net::ConnectionId id, Account account, bool hashed);
+    void RegistrationHashed(net::ConnectionId id, const std::string& address, Account account, bool hashed);
     // Which throttle keys counted a login attempt in flight when it was submitted.
     struct LoginBooking {
         bool account = false;
@@ -145,9 +152,19 @@ private:
     void Respond(net::ConnectionId id, Request op, Return_Code code, ParamTable params = {});
     void RespondCode(net::ConnectionId id, Request op, Return_Code code); // code also under Return_Code
     void Refuse(net::ConnectionId id, Session& s, Request op, const std::string& why);
+    // A refused EmailVerification or Registartion: Fail with the player's reason under Text.
+    void RefuseAccount(net::ConnectionId id, Session& s, Request op, const std::string& why, const std::string& reason);
+    void RespondFail(net::ConnectionId id, Request op, const std::string& reason);
     void LogRefusal(net::ConnectionId id, Session& s, const std::string& why);
+    // Queues a job in the lane of the connection's address, within the address's share of the
+    // queue; the job's continuation on the strand must call JobEnded(address).
     bool SubmitJob(net::ConnectionId id, Session& s, std::function<void()> job,
                    std::chrono::steady_clock::time_point not_before = {});
+    void JobEnded(const std::string& address);
+    // Sends a Message that says why, then the Fail answer of a verification.
+    // Ends the connection's login (account and administrator right) and tells the transport.
+    void LogOut(net::ConnectionId id, Session& s);
+    void RefuseMail(net::ConnectionId id, Session& s, const std::string& why);
     void Broadcast(const std::string& caption, const std::string& text);
     std::string RunAdminCommand(std::int32_t command, const std::string& param, bool& ok);
     std::int64_t WallMs() const { return config_.wall_ms(); }
@@ -157,6 +174,9 @@ private:
     WorkerPool& workers_;
     HandlerConfig config_;
     LoginThrottle throttle_;
+    MailQuota mail_quota_;
+    std::unordered_map<std::string, std::size_t> jobs_by_address_;   // in the worker queue or running
+    std::unordered_map<std::string, std::size_t> logins_by_account_; // e-mail -> logins being checked
     std::string dummy_hash_; // verified against when the account does not exist, so timing tells nothing
 
     std::mutex attach_mutex_;

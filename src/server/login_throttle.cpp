@@ -51,9 +51,10 @@ void LoginThrottle::Ended(const std::string& key, bool began) {
     if (it->second.failures == 0 && it->second.in_flight == 0) keys_.erase(it);
 }
 
-void LoginThrottle::Cleared(const std::string& key) {
+void LoginThrottle::Cleared(const std::string& key, bool began) {
     auto it = keys_.find(key);
     if (it == keys_.end()) return;
+    if (began && it->second.in_flight > 0) --it->second.in_flight;
     it->second.failures = 0;
     if (it->second.in_flight == 0) keys_.erase(it);
 }

@@ -42,8 +42,9 @@ public:
     void Failed(const std::string& key, TimePoint now, bool began);
     // ... or ended otherwise (a good login from an address, a job that never ran).
     void Ended(const std::string& key, bool began);
-    // A good login on an account: its failures are cleared (attempts still out keep their count).
-    void Cleared(const std::string& key);
+    // A good login on an account: its failures are cleared and its own place in flight (began)
+    // is given back; other attempts still out keep their count.
+    void Cleared(const std::string& key, bool began);
     std::size_t size() const { return keys_.size(); }
 
 private:

@@ -1,17 +1,22 @@
 // orvel-server: the game server. See docs/server.md.
+#include "net/address.h"
 #include "net/server.h"
 #include "platform/log.h"
 #include "server/content_loader.h"
 #include "server/credentials.h"
+#include "server/drone_relay.h"
 #include "server/game_handler.h"
 #include "server/mailer.h"
 #include "server/options.h"
 #include "server/storage.h"
 #include "server/worker_pool.h"
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -33,6 +38,11 @@ public:
 
 int GrantAdmin(const ServerOptions& o) {
     std::string error;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(o.db, ec)) {
+        LogError("no database " + o.db + " (start the server once to create it)");
+        return 1;
+    }
     auto storage = OpenSqliteStorage(o.db, error);
     if (!storage) {
         LogError(error);
@@ -47,8 +57,21 @@ int GrantAdmin(const ServerOptions& o) {
     return 0;
 }
 
+// The first line of the drone relay's key file; false when it cannot be read or is empty.
+bool ReadDroneKey(const std::string& path, std::string& key) {
+    std::ifstream in(path);
+    if (!in || !std::getline(in, key)) return false;
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    return !key.empty() && key.size() <= 1024;
+}
+
 int Serve(const ServerOptions& o, sigset_t& stop_signals) {
     std::string error;
+    DroneRelayConfig relay_config;
+    if (!o.drone_key_file.empty() && !ReadDroneKey(o.drone_key_file, relay_config.sender_key)) {
+        LogError("--drone-key-file " + o.drone_key_file + " holds no key (one line of at most 1024 bytes)");
+        return 1;
+    }
     auto storage = OpenSqliteStorage(o.db, error);
     if (!storage) {
         LogError(error);
@@ -89,22 +112,43 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
 
     HandlerConfig config;
     config.mail_from = o.mail_from;
+    config.max_jobs_per_address = o.max_jobs_per_address;
+    config.max_logins_per_account = o.max_logins_per_account;
+    auto mail_limit = [](std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT32_MAX)); };
+    config.mail.per_connection = mail_limit(o.mails_per_connection);
+    config.mail.per_address_per_minute = mail_limit(o.mails_per_address_per_minute);
+    config.mail.per_address_per_day = mail_limit(o.mails_per_address_per_day);
+    config.mail.per_minute = mail_limit(o.mails_per_minute);
+    config.mail.per_day = mail_limit(o.mails_per_day);
     // Destroyed in this order: the pool first (its jobs post to the server), then the server (its
     // strand calls the handler), then the handler.
     auto pool = std::make_unique<WorkerPool>(o.workers, kMaxQueuedJobs);
     GameHandler handler(*storage, *mailer, *pool, config);
+    DroneRelay relay(relay_config);
+    ApplicationRouter router;
+    router.Add(wire::kGameApplication, handler);
+    router.Add(wire::kDroneApplication, relay);
     net::ServerConfig server_config;
     server_config.listen = o.listen;
-    server_config.applications = {wire::kGameApplication};
+    server_config.applications = {wire::kGameApplication, wire::kDroneApplication};
     server_config.max_connections = o.max_connections;
+    server_config.max_connections_per_address = o.max_connections_per_address;
+    server_config.max_connections_without_login =
+        o.max_connections_without_login ? o.max_connections_without_login : std::max<std::size_t>(1, o.max_connections / 2);
+    server_config.hello_timeout_seconds = o.hello_timeout_seconds;
+    server_config.login_timeout_seconds = o.login_timeout_seconds;
+    server_config.frame_timeout_seconds = o.frame_timeout_seconds;
+    server_config.max_outbound_bytes = o.max_outbound_bytes;
+    server_config.max_outbound_bytes_without_login = o.max_outbound_bytes_without_login;
     server_config.tls_cert_file = o.tls_cert;
     server_config.tls_key_file = o.tls_key;
-    auto server = net::Server::Start(server_config, handler, error);
+    auto server = net::Server::Start(server_config, router, error);
     if (!server) {
         LogError("cannot listen on " + o.listen + ": " + error);
         return 1;
     }
     handler.Attach(*server);
+    relay.Attach(*server);
     handler.StartTicker();
     LogDebug("orvel-server listening on " + o.listen + " (port " + std::to_string(server->port()) + ")" +
              (o.tls_cert.empty() ? "" : " with TLS"));
@@ -140,6 +184,11 @@ int main(int argc, char** argv) {
     if (options.mode == ServerOptions::Mode::Help) {
         std::fputs(ServerUsage(), stdout);
         return 0;
+    }
+    if (options.mode == ServerOptions::Mode::Serve && !net::ParseAddress(options.listen, false)) {
+        std::fprintf(stderr, "orvel-server: --listen must be HOST:PORT with a port 0 to 65535, not \"%s\"\n%s",
+                     options.listen.c_str(), ServerUsage());
+        return 2;
     }
     if (!InitCredentials()) {
         LogError("libsodium cannot start");

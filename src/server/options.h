@@ -1,7 +1,8 @@
 // The command line of orvel-server:
-//   orvel-server --listen HOST:PORT --db FILE [--content DIR] [--mail-outbox DIR | --smtp URL]
-//                [--mail-from ADDRESS] [--tls-cert FILE --tls-key FILE] [--max-connections N] [--workers N]
+//   orvel-server --listen HOST:PORT --db FILE [options]
 //   orvel-server admin grant EMAIL --db FILE
+// Flags and the words of a sub-command may come in any order. Every value is checked here,
+// before any file is touched. ServerUsage lists every option with its default.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,27 @@ struct ServerOptions {
     std::string mail_from = "no-reply@orvel.invalid";
     std::string tls_cert;
     std::string tls_key;
-    std::size_t max_connections = 1000;
     std::size_t workers = 2;
     std::string grant_email;
+    std::string drone_key_file; // the drone relay's sender key (first line); none: loopback senders only
+
+    // Connections (see docs/server.md for what each one does).
+    std::size_t max_connections = 1000;
+    std::size_t max_connections_per_address = 64;
+    std::size_t max_connections_without_login = 0; // 0: half of max_connections
+    double hello_timeout_seconds = 5;
+    double login_timeout_seconds = 60;
+    double frame_timeout_seconds = 20;
+    std::size_t max_outbound_bytes = 8u << 20;
+    std::size_t max_outbound_bytes_without_login = 64u << 10;
+    // Hashing queue and mail.
+    std::size_t max_jobs_per_address = 16;
+    std::size_t max_logins_per_account = 16;
+    std::size_t mails_per_connection = 3;
+    std::size_t mails_per_address_per_minute = 5;
+    std::size_t mails_per_address_per_day = 30;
+    std::size_t mails_per_minute = 60;
+    std::size_t mails_per_day = 2000;
 };
 
 bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out, std::string& error);

@@ -133,7 +133,9 @@ ParamTable WorldsListTable(const std::vector<WorldRecord>& worlds) {
 // [SECTION] FieldReader
 
 void FieldReader::Fail(Params key, const std::string& why) {
-    if (error_.empty()) error_ = std::string(ToString(key)) + " " + why;
+    if (!error_.empty()) return;
+    error_ = std::string(ToString(key)) + " " + why;
+    failed_key_ = key;
 }
 
 const Value* FieldReader::Lookup(Params key, ValueType type, bool required) {
@@ -159,6 +161,18 @@ std::optional<std::string> FieldReader::String(Params key, std::size_t max_bytes
     }
     if (s.empty() && !allow_empty) {
         Fail(key, "is empty");
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::optional<std::string> FieldReader::Text(Params key, std::size_t max_chars, bool required, bool allow_empty) {
+    auto s = String(key, max_chars * 4, required, allow_empty);
+    if (!s) return std::nullopt;
+    std::size_t chars = 0;
+    for (const char c : *s) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    if (chars > max_chars) {
+        Fail(key, "is longer than " + std::to_string(max_chars) + " characters");
         return std::nullopt;
     }
     return s;

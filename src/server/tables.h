@@ -38,6 +38,9 @@ public:
     explicit FieldReader(const ParamTable& table) : table_(table) {}
 
     std::optional<std::string> String(Params key, std::size_t max_bytes, bool required = true, bool allow_empty = false);
+    // A string of at most max_chars characters (code points: the wire has checked it is UTF-8),
+    // for texts a player types into a field with a character limit.
+    std::optional<std::string> Text(Params key, std::size_t max_chars, bool required = true, bool allow_empty = false);
     std::optional<std::int32_t> Int32(Params key, std::int32_t min, std::int32_t max, bool required = true);
     std::optional<std::int64_t> Int64(Params key, std::int64_t min, std::int64_t max, bool required = true);
     // Finite and within [-limit, limit].
@@ -45,6 +48,8 @@ public:
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // The field of the first problem (meaningful when !ok()).
+    Params failed_key() const { return failed_key_; }
 
 private:
     const Value* Lookup(Params key, ValueType type, bool required);
@@ -52,6 +57,7 @@ private:
 
     const ParamTable& table_;
     std::string error_;
+    Params failed_key_{};
 };
 
 } // namespace orvel::server

@@ -58,7 +58,9 @@ public:
     virtual void HideButtonRegistration() = 0;
     virtual void Show_Button_Start() = 0;
     virtual void ShowReturnRaceMessage(std::int64_t RaceId) = 0;
-    virtual void Show_WI_Error_Auto_Connection() = 0;
+    // lost: a connection there was has ended; otherwise no connection has been made yet.
+    virtual void Show_WI_Error_Auto_Connection(bool lost) = 0;
+    virtual void Hide_WI_Error_Auto_Connection() = 0;
 };
 
 // The error panel of the active scene.

@@ -6,6 +6,7 @@
 #include "session/options.h"
 #include "session/owners.h"
 #include "session/scene_loader.h"
+#include "session/text_format.h"
 
 #include <array>
 
@@ -68,40 +69,82 @@ void Photon_Manager::OnDestroy() {
 
 // [SECTION] status
 
-void Photon_Manager::DebugReturn(net::DebugLevel, const std::string&) {}
+void Photon_Manager::DebugReturn(net::DebugLevel level, const std::string& message) {
+    // The client reports a failed connect as a warning just before its ExceptionOnConnect.
+    if (level == net::DebugLevel::Warning && !connected_) last_connect_error_ = message;
+}
+
+void Photon_Manager::LogFailedAttempt() {
+    const double now = GetEngine().GetClock().TimeAsDouble();
+    ++failed_attempts_;
+    const std::string why = last_connect_error_.empty() ? std::string() : " (" + last_connect_error_ + ")";
+    if (failed_attempts_ == 1 && !ever_connected_) {
+        LogWarning("Connect to photon: no answer from " + Photon_Host + why + "; trying again every " +
+                   ShortestNumber(Connect_Time) + " s");
+    } else if (now - failures_logged_at_ >= kFailedConnectLogSeconds) {
+        LogWarning("Connect to photon: still no answer from " + Photon_Host + " after " +
+                   std::to_string(failed_attempts_) + (failed_attempts_ == 1 ? " attempt" : " attempts") + why);
+    } else {
+        return;
+    }
+    failures_logged_at_ = now;
+}
 
 void Photon_Manager::OnStatusChanged(net::StatusCode statusCode) {
     using net::StatusCode;
     switch (statusCode) {
     case StatusCode::Connect:
         LogDebug("Connect to photon Succes");
+        connected_ = ever_connected_ = true;
+        failed_attempts_ = 0;
+        last_connect_error_.clear();
+        if (FrontEndOwner* front_end = Owners::front_end.Get()) front_end->Hide_WI_Error_Auto_Connection();
         Check_Save();
         break;
     case StatusCode::Disconnect: {
-        LogDebug("Connect to photon Lost");
         StartRoutine(Try_Connect(Connect_Time));
-        if (FrontEndOwner* front_end = Owners::front_end.Get()) front_end->Show_WI_Error_Auto_Connection();
+        const bool lost = connected_;
+        const bool first_failure = lost || (failed_attempts_ == 0 && !ever_connected_);
+        connected_ = false;
+        if (lost) {
+            LogDebug("Connect to photon Lost");
+            failed_attempts_ = 0;
+            failures_logged_at_ = GetEngine().GetClock().TimeAsDouble();
+        } else {
+            LogFailedAttempt();
+        }
+        // Shown once for each loss (or at the first failure of a start without a connection): the
+        // player who closed it is not shown it again every attempt.
+        if (first_failure) {
+            if (FrontEndOwner* front_end = Owners::front_end.Get()) front_end->Show_WI_Error_Auto_Connection(lost);
+        }
         if (WorldOwner* world = Owners::world.Get(); world && world->Game_State() == GameState::ARCore)
             world->Activate_Map();
         break;
     }
+    case StatusCode::ExceptionOnConnect:
+        break; // its Disconnect follows and is reported
+    default:
+        LogDebug(StatusDebugLine(statusCode));
+        break;
+    }
+}
+
+std::string StatusDebugLine(net::StatusCode statusCode) {
+    using net::StatusCode;
+    switch (statusCode) {
     case StatusCode::TimeoutDisconnect:
     case StatusCode::EncryptionEstablished:
     case StatusCode::EncryptionFailedToEstablish:
-        LogDebug("TimeoutDisconnect to server");
-        break;
+        return "TimeoutDisconnect to server";
     case StatusCode::DisconnectByServer:
-        LogDebug("DisconnectByServer to server");
-        break;
+        return "DisconnectByServer to server";
     case StatusCode::DisconnectByServerUserLimit:
-        LogDebug("DisconnectByServerUserLimit to server");
-        break;
+        return "DisconnectByServerUserLimit to server";
     case StatusCode::DisconnectByServerLogic:
-        LogDebug("DisconnectByServerLogic to server");
-        break;
+        return "DisconnectByServerLogic to server";
     default:
-        LogDebug(std::string("UNK_ST: ") + net::ToString(statusCode));
-        break;
+        return std::string("UNK_ST: ") + net::ToString(statusCode);
     }
 }
 

@@ -140,10 +140,23 @@ private:
 
     std::unique_ptr<net::ClientPeer> peer_;
     std::string refused_host_; // the address last refused outright, logged once
+    // While no server answers, attempts fail every Connect_Time seconds: the first failure is
+    // logged, then one line a minute.
+    void LogFailedAttempt();
+    bool connected_ = false;
+    bool ever_connected_ = false;
+    std::string last_connect_error_; // from the client's debug line for the failed attempt
+    int failed_attempts_ = 0;         // since the start or the last lost connection
+    double failures_logged_at_ = 0;
 };
+
+inline constexpr double kFailedConnectLogSeconds = 60.0;
 
 // The saved-login check run on every connect, whichever scene is active: sends the login from the
 // saved login, or, without one, shows the front end's enter and registration buttons.
 void Check_Save();
+
+// The debug line a session writes for a status other than Connect and Disconnect.
+std::string StatusDebugLine(net::StatusCode statusCode);
 
 } // namespace orvel::session

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -57,6 +58,16 @@ protected:
 
 const std::string kConnected = "log Connect to photon Succes\n";
 
+// The demo race starts on the day its database was seeded: today, as the race page writes dates.
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%d.%m.%Y", &local);
+    return text;
+}
+
 TEST_F(ClientEndToEnd, ANewPlayerRegistersLogsInBrowsesJoinsAndIsLoggedInAutomaticallyNextTime) {
     // 1. Ask for the code.
     ASSERT_EQ(RunClient("verify", kConnected +
@@ -98,7 +109,7 @@ TEST_F(ClientEndToEnd, ANewPlayerRegistersLogsInBrowsesJoinsAndIsLoggedInAutomat
                                     "expect RaceCard_0 shown\n"
                                     "click RaceCard_0/RaceDeatils\n"
                                     "expect WiRaceDetail shown\n"
-                                    "expect WiRaceDetail/RaceDate 14.06.2026\n"
+                                    "expect WiRaceDetail/RaceDate " + Today() + "\n"
                                     "expect WiRaceDetail/RaceStartTime 10:00\n"
                                     "expect WiRaceDetail/RacePrizeFond 5000 $\n"
                                     "expect CheckPoint_1 01\n"

@@ -21,9 +21,9 @@ TEST(ScriptParse, ReadsEveryCommandAndItsArguments) {
                                       "wait 0.5\nframes 3\nclick Button_Enter\n"
                                       "type InputLoginAutorization  user@example.com \n"
                                       "expect ErrorText <b>Ошибка</b>\\n\\nНеверный\nexpect WiLogin shown\n"
-                                      "log Connect to photon\nshot out.png\nquit\n");
+                                      "log Connect to photon\nshot out.png\nsay Шаг 1: вход\nquit\n");
     ASSERT_EQ(p.error, "");
-    ASSERT_EQ(p.commands.size(), 9u);
+    ASSERT_EQ(p.commands.size(), 10u);
     EXPECT_EQ(p.commands[0].seconds, 0.5);
     EXPECT_EQ(p.commands[1].frames, 3);
     EXPECT_EQ(p.commands[2].object, "Button_Enter");
@@ -31,7 +31,9 @@ TEST(ScriptParse, ReadsEveryCommandAndItsArguments) {
     EXPECT_EQ(p.commands[4].text, "<b>Ошибка</b>\n\nНеверный");
     EXPECT_EQ(p.commands[4].line, 7);
     EXPECT_EQ(p.commands[6].text, "Connect to photon");
-    EXPECT_EQ(p.commands[8].kind, ScriptCommand::Kind::Quit);
+    EXPECT_EQ(p.commands[8].kind, ScriptCommand::Kind::Say);
+    EXPECT_EQ(p.commands[8].text, "Шаг 1: вход");
+    EXPECT_EQ(p.commands[9].kind, ScriptCommand::Kind::Quit);
 }
 
 TEST(ScriptParse, BadLinesAreRefusedWithTheirNumber) {
@@ -43,6 +45,7 @@ TEST(ScriptParse, BadLinesAreRefusedWithTheirNumber) {
         {"click A extra", "line 1: click takes only an object name"},
         {"expect A", "line 1: expect needs a text, `shown` or `hidden`"},
         {"log", "line 1: log needs a text"},
+        {"say", "line 1: say needs a text"},
         {"jump A", "line 1: unknown command \"jump\""},
     };
     for (const auto& [script, error] : cases) {

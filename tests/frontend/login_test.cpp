@@ -180,17 +180,26 @@ TEST_F(RegistrationTest, AValidFormSendsTheRegistrationTableWithTheDigestAndTheA
         .Set(Params::User_Password, std::string("2DBC574DACA52689A24FB60E835F8C19A36400830DF7350859DD32D1ABAAEC5D"));
     EXPECT_EQ(sent[0].parameters, expected);
     EXPECT_FALSE(Interactable("ButtonRegistration")) << "until the answer";
-    EXPECT_TRUE(Logged("Name Иванов Иван Иванович"));
-    EXPECT_TRUE(Logged("send VerificationCode 4821"));
+    EXPECT_TRUE(Logged("Name И. И. И.")) << "the debug lines stay, masked";
+    EXPECT_TRUE(Logged("send VerificationCode ****"));
+    for (const auto& line : log) {
+        EXPECT_EQ(line.find("4821"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Иванов"), std::string::npos) << line;
+        EXPECT_EQ(line.find("ivan@"), std::string::npos) << line;
+    }
 
     const std::vector<std::pair<int, std::string>> answers{
         {1, "ошибка\n\nКод подтверждения почты не совпадает"},
+        {-1, "ошибка\n\nНазвание города длиннее 128 символов"}, // a Fail with the server's reason
         {3, "Ошибка\n\nАдресс ivan@example.org \n уже зарегистрирован на сервере"},
         {0, "Поздравляем\n\nВы успешно зарегистрировались"},
     };
     for (const auto& [code, text] : answers) {
         Press("Button_Close_Error");
-        Respond(Request::Registartion, 0, ParamTable().Set(Params::Return_Code, code));
+        ParamTable answer;
+        answer.Set(Params::Return_Code, code < 0 ? 1 : code);
+        if (code < 0) answer.Set(Params::Text, std::string("Название города длиннее 128 символов"));
+        Respond(Request::Registartion, 0, answer);
         EXPECT_EQ(ErrorShown(), text);
         EXPECT_TRUE(Interactable("ButtonRegistration"));
     }
@@ -221,21 +230,41 @@ TEST_F(RegistrationTest, TheCodeRequestChecksTheAddressAndOnlyASentCodeKeepsTheB
     const auto sent = peer->SentOf(Op(Request::EmailVerification));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].parameters.Get<std::string>(Params::UserEmail), "Иван <ivan@example.org>") << "the text as typed";
-    EXPECT_TRUE(Logged("mail adress ivan@example.org"));
+    EXPECT_TRUE(Logged("mail adress i***@example.org"));
     EXPECT_FALSE(Interactable("ButtonVerificateEmail"));
 
     const std::vector<std::tuple<int, std::string, bool>> answers{
         {1, "ошибка\n\nНе удалось отправить сообщение на Иван <ivan@example.org>. Проверьте, верно ли указан e-mail", true},
+        {-1, "ошибка\n\nКод уже выслан на ivan@example.org. Новый код можно запросить через 12 с", true},
         {3, "ошибка\n\nАдресс Иван <ivan@example.org> \n уже зарегистрирован на сервере", true},
         {7, "<hidden>", true},
         {0, "Код выслан\n\nПроверьте почту Иван <ivan@example.org>", false},
     };
     for (const auto& [code, text, enabled] : answers) {
         Press("Button_Close_Error");
-        Respond(Request::EmailVerification, 0, ParamTable().Set(Params::Return_Code, code));
+        ParamTable answer;
+        answer.Set(Params::Return_Code, code < 0 ? 1 : code);
+        if (code < 0) answer.Set(Params::Text, std::string("Код уже выслан на ivan@example.org. Новый код можно запросить через 12 с"));
+        Respond(Request::EmailVerification, 0, answer);
         EXPECT_EQ(ErrorShown(), text) << code;
         EXPECT_EQ(Interactable("ButtonVerificateEmail"), enabled) << code;
     }
+}
+
+TEST_F(RegistrationTest, AnAddressWithRussianLettersIsRefusedAsNotValidBeforeAnythingIsSent) {
+    const std::string latin_only = "Ошибка\n\nАдрес e-mail должен быть записан латинскими буквами (например, ivan@mail.ru); "
+                                   "адреса с русскими буквами не поддерживаются";
+    Type("InputEmail", "пётр@пример.рф");
+    Press("ButtonVerificateEmail");
+    EXPECT_EQ(ErrorShown(), latin_only);
+    EXPECT_TRUE(Interactable("ButtonVerificateEmail"));
+    FillAll();
+    Type("InputEmail", "пётр@пример.рф");
+    Press("ButtonRegistration");
+    EXPECT_EQ(ErrorShown(), latin_only);
+    EXPECT_TRUE(Interactable("ButtonRegistration"));
+    EXPECT_TRUE(peer->SentOf(Op(Request::EmailVerification)).empty());
+    EXPECT_TRUE(peer->SentOf(Op(Request::Registartion)).empty());
 }
 
 TEST_F(RegistrationTest, WhileDisconnectedTheAccountButtonsComeBackAtOnce) {
@@ -259,9 +288,12 @@ TEST_F(FrontEndTest, ALostConnectionShowsTheNoticeAndTheReconnectLogsInAgain) {
     peer->QueueStatus(net::StatusCode::Connect);
     Frames(1);
     EXPECT_EQ(peer->SentOf(Op(Request::Login)).size(), 2u);
-    EXPECT_TRUE(Shown("WI_Error_Auto_Connection")) << "the notice stays until closed";
+    EXPECT_FALSE(Shown("WI_Error_Auto_Connection")) << "the reconnect hides the notice";
+    EXPECT_EQ(TextAt("Auto_Connection_Text"), "Связь с сервером потеряна. Переподключаемся…");
+    peer->QueueStatus(net::StatusCode::Disconnect);
+    Frames(1);
     Press("Button_Close_Auto_Connection");
-    EXPECT_FALSE(Shown("WI_Error_Auto_Connection"));
+    EXPECT_FALSE(Shown("WI_Error_Auto_Connection")) << "the player may close it too";
 }
 
 TEST_F(FrontEndTest, JoiningARaceLoadsTheRaceSceneAndLeavingItReturnsToTheRatingWithoutANewConnection) {

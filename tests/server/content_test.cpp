@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +38,21 @@ TEST(ServerContent, TheDemoRaceHasAWorldZonesItemsOfSeveralKindsAndPictures) {
     EXPECT_LE(c.races[0].cover.size(), kMaxPictureBytes);
     EXPECT_TRUE(c.zones[0].segments[0].picture);
     EXPECT_TRUE(c.races[1].under_construction);
+}
+
+TEST(ServerContent, RaceStartsCountedInDaysLieAfterTheDayOfSeeding) {
+    std::tm christmas_eve{};
+    christmas_eve.tm_year = 2026 - 1900;
+    christmas_eve.tm_mon = 11;
+    christmas_eve.tm_mday = 24;
+    christmas_eve.tm_hour = 12;
+    christmas_eve.tm_isdst = -1;
+    Content c;
+    std::string error;
+    ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", c, error, std::mktime(&christmas_eve))) << error;
+    ASSERT_EQ(c.races.size(), 2u);
+    EXPECT_EQ(c.races[0].start_time, "2026-12-24T10:00:00") << "the demo race is on the day of seeding";
+    EXPECT_EQ(c.races[1].start_time, "2027-01-23T21:00:00") << "thirty days later, across the year's end";
 }
 
 class BrokenContent : public ::testing::Test {
@@ -90,6 +106,9 @@ TEST_F(BrokenContent, EveryBadValueIsRefusedWithItsPlace) {
          [](auto& j) { j["worlds"][0]["zones"][0]["segments"][0]["picture"] = "../../etc/passwd"; }},
         {"races[0].cover: cannot read", [](auto& j) { j["races"][0]["cover"] = "missing.png"; }},
         {"races[0].start_time: expected", [](auto& j) { j["races"][0]["start_time"] = "2026-13-14T10:00:00"; }},
+        {"races[0].start_time: expected +DAYS HH:MM:SS", [](auto& j) { j["races"][0]["start_time"] = "+1 25:00:00"; }},
+        {"races[0].start_time: expected +DAYS HH:MM:SS", [](auto& j) { j["races"][0]["start_time"] = "+9999 10:00:00"; }},
+        {"races[0].start_time: expected +DAYS HH:MM:SS", [](auto& j) { j["races"][0]["start_time"] = "+1 10:00:00x"; }},
         {"races[0].world: no such world", [](auto& j) { j["races"][0]["world"] = 42; }},
         {"worlds[0].zones[0] (checkpoint 1): the zone card answer would be",
          [](auto& j) {

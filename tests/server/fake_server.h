@@ -29,6 +29,10 @@ public:
         std::lock_guard lock(mutex_);
         closed_.push_back({id, reason});
     }
+    void SetLoggedIn(net::ConnectionId id, bool logged_in) override {
+        std::lock_guard lock(mutex_);
+        logged_in_.push_back({id, logged_in});
+    }
     void Post(std::function<void()> fn) override {
         {
             std::lock_guard lock(mutex_);
@@ -70,8 +74,14 @@ public:
         return closed_;
     }
 
+    std::vector<std::pair<net::ConnectionId, bool>> logged_in() {
+        std::lock_guard lock(mutex_);
+        return logged_in_;
+    }
+
 private:
     std::mutex mutex_;
+    std::vector<std::pair<net::ConnectionId, bool>> logged_in_;
     std::condition_variable cv_;
     std::vector<Sent> sent_;
     std::vector<std::pair<net::ConnectionId, wire::ByeReason>> closed_;

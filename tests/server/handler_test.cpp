@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <functional>
 
@@ -31,7 +32,13 @@ protected:
         storage_ = OpenSqliteStorage(":memory:", error);
         ASSERT_TRUE(storage_) << error;
         Content content;
-        ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error)) << error;
+        std::tm seeding_day{};
+        seeding_day.tm_year = 2026 - 1900;
+        seeding_day.tm_mon = 5;
+        seeding_day.tm_mday = 14;
+        seeding_day.tm_hour = 12;
+        seeding_day.tm_isdst = -1;
+        ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", content, error, std::mktime(&seeding_day))) << error;
         ASSERT_TRUE(storage_->Seed(content));
         config_.hash_limits = HashLimits::Minimum();
         config_.wall_ms = [this] { return wall_ms_; };
@@ -193,7 +200,54 @@ TEST_F(HandlerTest, AWrongCodeFailsAndTheCodeDiesAfterItsTriesOrItsLifetime) {
     EXPECT_FALSE(storage_->FindAccountByEmail("b@example.org"));
 }
 
+// A refused code request or registration answers Fail with the player's reason under Text.
+TEST_F(HandlerTest, RefusedRegistrationsNameTheRealCauseAndNamesAreCountedInCharacters) {
+    Connect(1);
+    const std::string email = "long@example.org";
+    ASSERT_EQ(AskCode(1, email), 0);
+    const auto code = *MailedCode(email);
+    auto reason = [&](Request op, const ParamTable& t) {
+        auto r = Call(1, op, t);
+        if (r.size() != 1 || CodeOf(r[0]) != 1) return std::string("not a single Fail");
+        return r[0].params.Get<std::string>(Params::Text).value_or("no reason");
+    };
+    auto with = [&](Params key, const std::string& value) {
+        ParamTable t = RegistrationTable(email, code);
+        t.Set(key, value);
+        return t;
+    };
+    std::string letters128;
+    for (int i = 0; i < 128; ++i) letters128 += "Щ";
+    std::string city129 = letters128 + "Я";
+    ParamTable ask;
+    ask.Set(Params::UserEmail, email);
+    ParamTable cyrillic;
+    cyrillic.Set(Params::UserEmail, "пётр@пример.рф");
+    const std::pair<std::string, std::string> cases[] = {
+        {reason(Request::Registartion, with(Params::User_Name, letters128 + " " + letters128 + " " + letters128 + "Я")),
+         "Фамилия, имя и отчество вместе длиннее 386 символов"},
+        {reason(Request::Registartion, with(Params::UserCity, city129)), "Название города длиннее 128 символов"},
+        {reason(Request::Registartion, RegistrationTable(email, code == kCodeMax ? code - 1 : code + 1)),
+         "Код подтверждения почты не совпадает"},
+        {reason(Request::Registartion, RegistrationTable("never@example.org", 123456)),
+         "Для never@example.org код не запрашивался: сначала нажмите «Получить код»"},
+        {reason(Request::EmailVerification, ask), "Код уже выслан на long@example.org. Новый код можно запросить через 30 с"},
+        {reason(Request::EmailVerification, cyrillic),
+         "Адрес e-mail указан неверно: нужен адрес вида name@example.ru латинскими буквами"},
+    };
+    for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
+
+    // Three fields of 128 Cyrillic letters (768 bytes of name) and a city of 128 are fine.
+    auto ok = Call(1, Request::Registartion,
+                   with(Params::User_Name, letters128 + " " + letters128 + " " + letters128));
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_EQ(CodeOf(ok[0]), 0);
+    EXPECT_EQ(storage_->FindAccountByEmail(email)->name.size(), 3 * 256u + 2);
+}
+
 TEST_F(HandlerTest, AReSentCodeKeepsTheTriesOfOneThatHasNotExpired) {
+    config_.mail.per_connection = 10; // one connection asks again and again
+    MakeHandler();
     Connect(1);
     const std::string email = "guess@example.org";
     auto wrong_tries = [&](int n) {
@@ -300,6 +354,37 @@ TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     EXPECT_EQ(ok[0].return_code, 0);
 }
 
+// Register, fail once, log in well four times, fail again: no attempt waits, and the owner's
+// next correct password neither. Each good login gives back its place among the attempts in
+// flight; only failures count, three free, then first_delay doubling.
+TEST_F(HandlerTest, GoodLoginsBetweenFailuresAddNothingToTheWait) {
+    config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
+    MakeHandler();
+    SignUp(1, "owner@example.org");
+    struct Step {
+        std::string digest;
+        std::int16_t code;
+    };
+    const Step steps[] = {{kOtherDigest, 1}, {kDigest, 0}, {kDigest, 0}, {kDigest, 0},
+                          {kDigest, 0},      {kOtherDigest, 1}, {kDigest, 0}, {kOtherDigest, 1}};
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(n++);
+        handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::Login), false,
+                                             LoginTable("owner@example.org", step.digest)});
+        fake_.Drain(std::chrono::milliseconds(20), 1);
+        const auto sent = fake_.TakeSent();
+        ASSERT_EQ(sent.size(), 1u) << "answered without a wait";
+        EXPECT_EQ(std::get<wire::Response>(sent[0].frame).return_code, step.code);
+        EXPECT_EQ(pool_->queued(), 0u);
+    }
+    // That was the third failure: the next attempt, even the right password, waits its turn.
+    handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::Login), false, LoginTable("owner@example.org")});
+    fake_.Drain(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fake_.TakeSent().empty());
+    EXPECT_EQ(pool_->queued(), 1u);
+}
+
 TEST_F(HandlerTest, ParallelLoginGuessesOnAFailingKeyAllWaitAndOnlyAnAddressIsRefusedUnchecked) {
     config_.throttle.first_delay = config_.throttle.max_delay = std::chrono::hours(1);
     MakeHandler();
@@ -382,6 +467,101 @@ TEST_F(HandlerTest, ManyGoodLoginsAtOnceOnOneAccountFromOneAddressAreNotHeldBack
         }
         EXPECT_EQ(ok, ids.size());
         EXPECT_EQ(pool_->queued(), 0u) << "none waits its turn";
+    }
+}
+
+TEST_F(HandlerTest, VerificationMailsAreLimitedPerConnectionPerAddressAndInAllAndTheRefusalSaysSo) {
+    config_.mail.per_connection = 2;
+    config_.mail.per_address_per_minute = 3;
+    config_.mail.per_address_per_day = 4;
+    config_.mail.per_minute = 5;
+    config_.mail.per_day = 7;
+    MakeHandler();
+    int next = 0;
+    net::ConnectionId next_id = 300;
+    // Asks for a code to a new address on connection id; true when it was mailed.
+    auto ask = [&](net::ConnectionId id) {
+        ParamTable t;
+        t.Set(Params::UserEmail, "spam" + std::to_string(next++) + "@example.org");
+        const auto r = Call(id, Request::EmailVerification, t);
+        EXPECT_FALSE(r.empty());
+        const bool ok = !r.empty() && CodeOf(r.back()) == 0;
+        // A refusal comes with a Message that says why.
+        EXPECT_EQ(r.size(), ok ? 1u : 2u);
+        if (!ok && r.size() == 2) {
+            EXPECT_EQ(r[0].operation, static_cast<std::uint8_t>(Request::Message));
+            EXPECT_TRUE(r[0].params.Get<std::string>(Params::Text));
+        }
+        return ok;
+    };
+    auto connect = [&](const std::string& remote) {
+        Connect(next_id, remote);
+        return next_id++;
+    };
+    struct Step {
+        const char* what;
+        std::string remote;
+        std::vector<bool> mailed; // one connection's asks in a row
+        std::int64_t advance_ms = 0; // the wall clock moves before the step
+    };
+    const Step steps[] = {
+        {"a connection has two mails", "10.1.0.1:1", {true, true, false}},
+        {"the address has a third in its minute", "10.1.0.1:2", {true, false}},
+        {"another address fills the server's minute", "10.1.0.2:1", {true, true}},
+        {"a third address finds it full", "10.1.0.3:1", {false}},
+        {"the next minute, the first address has a fourth in its day", "10.1.0.1:3", {true, false}, 60'000},
+        {"the server's seventh that day is its last", "10.1.0.3:2", {true, false}},
+        {"the next day all is free again", "10.1.0.1:4", {true, true}, 24 * 3'600'000},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        wall_ms_ += step.advance_ms;
+        const auto id = connect(step.remote);
+        std::vector<bool> got;
+        for (std::size_t i = 0; i < step.mailed.size(); ++i) got.push_back(ask(id));
+        EXPECT_EQ(got, step.mailed);
+    }
+    EXPECT_EQ(mailer_.messages().size(), 9u) << "nothing mailed beyond the limits";
+}
+
+TEST_F(HandlerTest, HashingJobsInFlightAreBoundedPerAddressAndPerAccount) {
+    config_.max_jobs_per_address = 3;
+    config_.max_logins_per_account = 2;
+    config_.throttle.free_failures = 1000; // the bounds, not the slow-down, are under test
+    MakeHandler();
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> remote;
+        std::function<std::string(int)> login;
+        std::size_t checked; // the rest is answered Fail at once, unchecked
+    };
+    const Case cases[] = {
+        {"unknown accounts from one address", [](int i) { return "10.2.0.1:" + std::to_string(1000 + i); },
+         [](int i) { return "nobody" + std::to_string(i) + "@example.org"; }, 3},
+        {"one account from many addresses", [](int i) { return "10.2.1." + std::to_string(i) + ":1000"; },
+         [](int) { return std::string("target@example.org"); }, 2},
+    };
+    net::ConnectionId next_id = 400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<net::ConnectionId> ids;
+        for (int i = 0; i < 10; ++i) { // all at once, before any is checked
+            ids.push_back(next_id++);
+            Connect(ids.back(), c.remote(i));
+            handler_->OnRequest(ids.back(), wire::Request{static_cast<std::uint8_t>(Request::Login), false,
+                                                          LoginTable(c.login(i), kOtherDigest)});
+        }
+        std::size_t at_once = 0;
+        for (const auto& sent : fake_.TakeSent()) at_once += std::holds_alternative<wire::Response>(sent.frame) ? 1 : 0;
+        EXPECT_EQ(at_once, ids.size() - c.checked);
+        EXPECT_LE(pool_->queued(), c.checked);
+        fake_.Drain(std::chrono::milliseconds(20), c.checked);
+        EXPECT_EQ(fake_.TakeSent().size(), c.checked);
+        // Once they are done the address and the account have their places back.
+        Connect(next_id, c.remote(0));
+        const auto again = Call(next_id++, Request::Login, LoginTable(c.login(0), kOtherDigest));
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(pool_->queued(), 0u);
     }
 }
 

@@ -4,11 +4,14 @@
 #include "server/login_throttle.h"
 #include "server/mailer.h"
 #include "server/options.h"
+#include "server/worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 
 namespace orvel::server {
@@ -102,7 +105,7 @@ TEST(ServerThrottle, FailuresAndAttemptsInFlightOnAFailingKeyDoubleTheWait) {
         began.push_back(t.Began("a:y"));
     }
     EXPECT_EQ(parallel, (std::vector<long>{0, 100, 200, 400}));
-    t.Cleared("a:y");
+    t.Cleared("a:y", false);
     EXPECT_EQ(ms("a:y", t0), 0) << "a good login clears the account";
     for (bool b : began) t.Failed("a:y", t0, b); // the guesses still out fail afterwards
     EXPECT_EQ(ms("a:y", t0), 400) << "they count once each";
@@ -133,6 +136,30 @@ TEST(ServerThrottle, FailuresAndAttemptsInFlightOnAFailingKeyDoubleTheWait) {
 
     for (int i = 0; i < 100; ++i) t.Failed("ip:" + std::to_string(i), t0 + std::chrono::seconds(i), false);
     EXPECT_LE(t.size(), 11u) << "memory stays bounded under a spray of keys";
+}
+
+TEST(ServerWorkerPool, AddressesTakeTurnsSoABurstFromOneWaitsBehindItselfOnly) {
+    WorkerPool pool(1, 100);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto job = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            order.push_back(name);
+        };
+    };
+    ASSERT_TRUE(pool.Submit([released] { released.wait(); }, {}, "busy"));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.Submit(job("flood" + std::to_string(i)), {}, "10.0.0.1"));
+    ASSERT_TRUE(pool.Submit(job("player"), {}, "10.0.0.2"));
+    // Held back until later: it does not keep the others from running meanwhile.
+    ASSERT_TRUE(pool.Submit(job("late"), WorkerPool::Clock::now() + std::chrono::milliseconds(200), "10.0.0.3"));
+    release.set_value();
+    for (int i = 0; i < 500 && pool.queued() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"flood0", "player", "flood1", "flood2", "flood3", "flood4", "late"}));
 }
 
 TEST(ServerOptions, TheCommandLineIsReadAndCheckedAsDocumented) {

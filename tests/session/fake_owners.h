@@ -38,7 +38,12 @@ public:
     void ShowReturnRaceMessage(std::int64_t RaceId) override {
         calls.push_back("ShowReturnRaceMessage " + std::to_string(RaceId));
     }
-    void Show_WI_Error_Auto_Connection() override { calls.push_back("Show_WI_Error_Auto_Connection"); }
+    void Show_WI_Error_Auto_Connection(bool lost) override {
+        calls.push_back(lost ? "Show_WI_Error_Auto_Connection lost" : "Show_WI_Error_Auto_Connection");
+    }
+    // Counted apart from calls: every connect hides the notice.
+    void Hide_WI_Error_Auto_Connection() override { ++notice_hidden; }
+    int notice_hidden = 0;
 };
 
 class FakeErrorPanel final : public RecordingOwner, public session::ErrorPanelOwner {

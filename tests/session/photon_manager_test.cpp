@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvel::test {
 namespace {
 
@@ -109,7 +111,7 @@ TEST_F(SessionTest, EveryLostConnectionSchedulesExactlyOneAttemptAfterTheDelay) 
         Seconds(1.05f);
         EXPECT_EQ(peer->connects.size(), lost + 1);
     }
-    EXPECT_EQ(LoggedCount("Connect to photon Lost"), 2);
+    EXPECT_EQ(LoggedCount("Connect to photon Lost"), 1) << "the second is a failed attempt, not a loss";
     // Another status alone schedules nothing.
     peer->QueueStatus(StatusCode::TimeoutDisconnect);
     Frames(1);
@@ -145,14 +147,15 @@ TEST_F(SessionTest, EachStatusWritesItsDebugLine) {
         {StatusCode::DisconnectByServerUserLimit, "DisconnectByServerUserLimit to server"},
         {StatusCode::DisconnectByServerLogic, "DisconnectByServerLogic to server"},
         {StatusCode::Exception, "UNK_ST: Exception"},
-        {StatusCode::ExceptionOnConnect, "UNK_ST: ExceptionOnConnect"},
+        {StatusCode::ExceptionOnConnect, ""}, // the Disconnect after it says what happened
     };
     EXPECT_TRUE(Logged("Connect to photon Succes"));
     for (const auto& [status, line] : cases) {
         log.clear();
         peer->QueueStatus(status);
         Frames(1);
-        EXPECT_EQ(log, std::vector<std::string>{line}) << static_cast<int>(status);
+        EXPECT_EQ(log, line.empty() ? std::vector<std::string>{} : std::vector<std::string>{line})
+            << static_cast<int>(status);
     }
 }
 
@@ -163,13 +166,51 @@ TEST_F(SessionTest, ALostConnectionShowsTheFrontEndNoticeAndLeavesTheCameraView)
     world->state = session::GameState::ARCore;
     peer->QueueStatus(StatusCode::Disconnect);
     Frames(1);
-    EXPECT_TRUE(front_end->Called("Show_WI_Error_Auto_Connection"));
+    EXPECT_TRUE(front_end->Called("Show_WI_Error_Auto_Connection lost"));
     EXPECT_TRUE(world->Called("Activate_Map"));
     // In the map view nothing is switched.
     world->calls.clear();
     peer->QueueStatus(StatusCode::Disconnect);
     Frames(1);
     EXPECT_FALSE(world->Called("Activate_Map"));
+}
+
+TEST_F(SessionTest, WithoutAServerTheNoticeSaysSoOnceAndTheLogGetsALineAMinuteUntilItAnswers) {
+    auto* front_end = AddOwner<FakeFrontEnd>();
+    photon->Initialize();
+    Seconds(1.1f);
+    ASSERT_NE(peer, nullptr);
+    auto fail_attempts = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            peer->QueueStatus(StatusCode::ExceptionOnConnect);
+            peer->QueueStatus(StatusCode::Disconnect);
+            Frames(1);
+            Seconds(1.05f);
+        }
+    };
+    fail_attempts(130); // a little over two minutes
+    EXPECT_EQ(std::count(front_end->calls.begin(), front_end->calls.end(), "Show_WI_Error_Auto_Connection"), 1)
+        << "shown once, with the wording for a connection never made";
+    EXPECT_FALSE(front_end->Called("Show_WI_Error_Auto_Connection lost"));
+    EXPECT_EQ(LoggedCount("Connect to photon: no answer from 127.0.0.1:5055; trying again every 1 s"), 1);
+    std::size_t still = 0;
+    for (const auto& line : log) still += line.rfind("Connect to photon: still no answer from 127.0.0.1:5055 after ", 0) == 0;
+    EXPECT_EQ(still, 2u) << "one line a minute";
+    EXPECT_EQ(LoggedCount("Connect to photon Lost"), 0) << "nothing was lost";
+    EXPECT_LT(log.size(), 10u);
+
+    peer->QueueStatus(StatusCode::Connect);
+    Frames(1);
+    EXPECT_GE(front_end->notice_hidden, 1) << "the reconnect hides the notice";
+    log.clear();
+    front_end->calls.clear();
+    peer->QueueStatus(StatusCode::Disconnect);
+    Frames(1);
+    EXPECT_TRUE(front_end->Called("Show_WI_Error_Auto_Connection lost"));
+    EXPECT_EQ(log, std::vector<std::string>{"Connect to photon Lost"});
+    fail_attempts(30);
+    EXPECT_EQ(log.size(), 1u) << "the attempts after a loss are quiet for a minute";
+    EXPECT_EQ(front_end->calls.size(), 1u) << "and do not show the notice again";
 }
 
 TEST_F(SessionTest, QuittingDisconnectsTheMessagingClient) {

@@ -1,0 +1,131 @@
+#include "tools/mini_chat.h"
+
+#include "engine/engine.h"
+#include "engine/ui_text.h"
+#include "session/client_services.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace orvel::tools {
+
+std::string ConsoleTimeStamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto ticks = duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(when.time_since_epoch());
+    const std::time_t seconds = static_cast<std::time_t>(floor<std::chrono::seconds>(when).time_since_epoch().count());
+    const std::int64_t fraction = ticks.count() - static_cast<std::int64_t>(seconds) * 10'000'000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%07lld] ", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long long>(fraction));
+    return text;
+}
+
+void Mini_Chat::Initialize() {
+    // A second console removes itself with its object; the first keeps its lines.
+    ClaimInst(engine::Survive::SceneChanges);
+}
+
+void Mini_Chat::OnEnable() {
+    if (!subscription_) {
+        engine::Ref<Mini_Chat> self(this);
+        subscription_ = Log::Subscribe([self](const LogLine& line) {
+            if (Mini_Chat* chat = self.Get()) chat->HandleLog(line.text, {}, line.type);
+        });
+    }
+    Config_Buttons();
+}
+
+void Mini_Chat::OnDisable() {
+    if (subscription_) Log::Unsubscribe(*subscription_);
+    subscription_.reset();
+}
+
+void Mini_Chat::Update() {
+    if (!Toggle_Key || !HasServices()) return;
+    if (const Input* input = Services().input; input && input->GetKeyDown(*Toggle_Key)) BU_Show_Logs();
+}
+
+void Mini_Chat::HandleLog(const std::string& logString, const std::string& /*stackTrace*/, LogType Log_Type) {
+    switch (Log_Type) {
+    case LogType::Warning:
+        if (Show_Warning) Add_Message("Warning : " + logString);
+        break;
+    case LogType::Debug:
+        if (Show_Log) Add_Message("Log : " + logString);
+        break;
+    case LogType::Error:
+        if (Show_Error) Add_Message("Error : " + logString);
+        break;
+    case LogType::Assert:
+    case LogType::Exception:
+        break;
+    }
+}
+
+void Mini_Chat::Add_Message(const std::string& Message) {
+    engine::Engine& engine = GetEngine();
+    engine::SceneObject* parent = TR_Message_Container ? &TR_Message_Container->Object() : nullptr;
+    engine::SceneObject* line = Message_Template.Instantiate(engine, parent);
+    line->SetLocalScale({1.0f, 1.0f, 1.0f});
+    if (auto* text = line->GetComponent<engine::Text>())
+        text->text = ConsoleTimeStamp(engine.GetClock().WallNow()) + Message;
+    LIST_Messages.emplace_back(line);
+
+    // Lines destroyed at the end of an earlier frame may still be counted as children, so the
+    // list is what the cap applies to.
+    if (static_cast<int>(LIST_Messages.size()) > Message_Limit) {
+        if (engine::SceneObject* oldest = LIST_Messages.front().Get()) engine.Destroy(oldest);
+        LIST_Messages.pop_front();
+    } else if (engine::GridLayout* grid = TR_Message_Container.Get()) {
+        if (auto* rect = grid->Object().GetComponent<engine::UiRect>()) {
+            const float rows = static_cast<float>(LIST_Messages.size());
+            rect->size_delta.y =
+                (grid->cell_size.y + grid->spacing.y) * rows + grid->padding.top + grid->padding.bottom;
+        }
+    }
+    if (Fixed_Log) ScrollToNewest();
+}
+
+void Mini_Chat::Enable_Warning() {
+    Show_Warning = !Show_Warning;
+    Paint(Warning_Button, Show_Warning);
+}
+
+void Mini_Chat::Enable_Log() {
+    Show_Log = !Show_Log;
+    Paint(Log_Button, Show_Log);
+}
+
+void Mini_Chat::Enable_Error() {
+    Show_Error = !Show_Error;
+    Paint(Error_Button, Show_Error);
+}
+
+void Mini_Chat::Toggle_Fix_Log() {
+    Fixed_Log = !Fixed_Log;
+    if (TOGGLE_Fix_Log) TOGGLE_Fix_Log->SetIsOnWithoutNotify(Fixed_Log);
+    if (Fixed_Log) ScrollToNewest();
+}
+
+void Mini_Chat::BU_Show_Logs() {
+    if (engine::SceneObject* window = WI_Chat.Get()) window->SetActive(!window->ActiveSelf());
+}
+
+void Mini_Chat::Config_Buttons() {
+    Show_Warning = Show_Log = Show_Error = true;
+    Paint(Warning_Button, true);
+    Paint(Log_Button, true);
+    Paint(Error_Button, true);
+}
+
+void Mini_Chat::Paint(const engine::Ref<engine::Image>& button, bool shown) const {
+    if (engine::Image* image = button.Get()) image->color = shown ? Enable_Color : Disable_Color;
+}
+
+void Mini_Chat::ScrollToNewest() {
+    if (engine::ScrollView* scroll = Chat_Scroll.Get()) scroll->SetNormalizedPosition({0.0f, 0.0f});
+}
+
+} // namespace orvel::tools
