@@ -729,7 +729,7 @@ public:
                          .Bind(r.materials).Bind(r.cover).Bind(r.map).Bind(r.race_minutes).Bind(r.max_speed).Run())
                     return false;
             }
-            Stmt seeded(db_, "INSERT INTO meta(key, value) VALUES('seeded', '1')");
+            Stmt seeded(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('seeded', '1')");
             return seeded.Run();
         });
     }

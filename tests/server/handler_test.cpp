@@ -341,6 +341,41 @@ TEST_F(HandlerTest, AVerificationOrRegistrationWhileAnotherJobIsPendingIsAnswere
     }
 }
 
+TEST_F(HandlerTest, ALoginWhileAnotherJobRunsIsAnsweredAfterIt) {
+    SignUp(1, "queued@example.org");
+    ParamTable ask;
+    ask.Set(Params::UserEmail, "someone-else@example.org");
+    handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::EmailVerification), false, ask});
+    handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::Login), false, LoginTable("queued@example.org")});
+    std::vector<wire::Response> answers;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answers.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+        fake_.Drain(std::chrono::milliseconds(5));
+        for (auto& sent : fake_.TakeSent())
+            if (auto* r = std::get_if<wire::Response>(&sent.frame); r && sent.id == 1) answers.push_back(*r);
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].operation, static_cast<std::uint8_t>(Request::EmailVerification));
+    EXPECT_EQ(answers[1].operation, static_cast<std::uint8_t>(Request::Login));
+    EXPECT_EQ(answers[1].return_code, 0);
+}
+
+TEST_F(HandlerTest, JoiningARaceWhoseWorldIsMissingSaysSoInAMessage) {
+    SignUp(1, "lost@example.org");
+    Content c;
+    RaceRecord orphan;
+    orphan.id = 77;
+    orphan.title = "Без мира";
+    c.races.push_back(orphan);
+    ASSERT_TRUE(storage_->Seed(c));
+    auto r = Call(1, Request::JoinRace, ParamTable().Set(Params::RaceId, std::int64_t{77}));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].operation, static_cast<std::uint8_t>(Request::Message));
+    EXPECT_NE(r[0].params.Get<std::string>(Params::Text)->find("Без мира"), std::string::npos);
+    EXPECT_EQ(r[1].operation, static_cast<std::uint8_t>(Request::JoinRace));
+    EXPECT_EQ(r[1].return_code, 1);
+}
+
 TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     SignUp(1, "slow@example.org");
     for (int i = 0; i < 6; ++i) {
