@@ -639,7 +639,10 @@ void GameHandler::JoinRace(ConnectionId id, Session& s, const ParamTable& p) {
     play::World* w = WorldOf(race->id, &*race);
     if (!w) return;
     s.race = race->id;
-    w->Join(*s.account_id, id, storage_.LoadRaceState(*s.account_id, race->id), PlayNow());
+    auto saved = storage_.LoadRaceState(*s.account_id, race->id);
+    // A race left but never finished still counts before a new run replaces its state.
+    if (saved && saved->left && !saved->recorded && !w->Has(*s.account_id)) storage_.RecordResult(*s.account_id);
+    w->Join(*s.account_id, id, saved, PlayNow());
 }
 
 play::World* GameHandler::WorldOf(std::int64_t race_id, const RaceRecord* race) {

@@ -983,6 +983,23 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     EXPECT_TRUE(found) << row->Dump();
 }
 
+TEST_F(PlayHandlerTest, ARaceLeftButNotFinishedStillCountsWhenTheNextRunStarts) {
+    SignUp(1, "again@example.org");
+    Join(1);
+    Tick(1);
+    auto result = Call(1, Request::LeaveRace);
+    ASSERT_EQ(result.size(), 1u);
+    const std::int32_t points = *result[0].params.Get<std::int32_t>(Params::Result_Points);
+    ASSERT_GT(points, 0);
+    Join(1); // a new run, without FinishRace
+    const wire::Response* fresh = Answer(Tick(1), Request::Stats);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->params.Get<std::int32_t>(Params::Crystalls), 30) << "the new run starts afresh";
+    auto rating = Call(1, Request::Rating);
+    ASSERT_EQ(rating.size(), 1u);
+    EXPECT_EQ(rating[0].params[0].value.table()->Get<std::int32_t>(Params::Result_Points), points);
+}
+
 TEST_F(PlayHandlerTest, TwoPlayersInAZoneSeeEachOthersShotsAndPlayOutsideARaceIsIgnored) {
     SignUp(1, "one@example.org");
     SignUp(2, "two@example.org", "127.0.0.2:40000");
