@@ -900,10 +900,11 @@ protected:
             if (s.id == id) out.push_back(std::move(s.frame));
         return out;
     }
-    static const wire::Response* Answer(const std::vector<wire::Frame>& frames, Request op) {
-        const wire::Response* last = nullptr;
+    // The last answer with this code (a copy: the frames are often a temporary).
+    static std::optional<wire::Response> Answer(const std::vector<wire::Frame>& frames, Request op) {
+        std::optional<wire::Response> last;
         for (const auto& f : frames)
-            if (const auto* r = std::get_if<wire::Response>(&f); r && r->operation == static_cast<std::uint8_t>(op)) last = r;
+            if (const auto* r = std::get_if<wire::Response>(&f); r && r->operation == static_cast<std::uint8_t>(op)) last = *r;
         return last;
     }
     void Join(net::ConnectionId id) {
@@ -926,7 +927,7 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     SignUp(1, "runner@example.org");
     Join(1);
     auto first = Tick(1);
-    const wire::Response* stats = Answer(first, Request::Stats);
+    const auto stats = Answer(first, Request::Stats);
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->params.Get<std::int32_t>(Params::Crystalls), 30);
 
@@ -941,7 +942,7 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     for (const auto& i : storage_->ListItems(1))
         if (i.zone_id == 0 && i.type == static_cast<std::int32_t>(Item_Type::Crystall)) crystal = i.item_id;
     Call(1, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, crystal));
-    const wire::Response* harvested = Answer(Tick(1), Request::Stats);
+    const auto harvested = Answer(Tick(1), Request::Stats);
     ASSERT_TRUE(harvested);
     EXPECT_EQ(harvested->params.Get<std::int32_t>(Params::Crystalls), 50);
 
@@ -950,7 +951,7 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     Connect(2);
     ASSERT_EQ(Call(2, Request::Login, LoginTable("runner@example.org"))[0].return_code, 0);
     Join(2);
-    const wire::Response* restored = Answer(Tick(2), Request::Stats);
+    const auto restored = Answer(Tick(2), Request::Stats);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->params.Get<std::int32_t>(Params::Crystalls), 50);
 
@@ -992,7 +993,7 @@ TEST_F(PlayHandlerTest, ARaceLeftButNotFinishedStillCountsWhenTheNextRunStarts) 
     const std::int32_t points = *result[0].params.Get<std::int32_t>(Params::Result_Points);
     ASSERT_GT(points, 0);
     Join(1); // a new run, without FinishRace
-    const wire::Response* fresh = Answer(Tick(1), Request::Stats);
+    const auto fresh = Answer(Tick(1), Request::Stats);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->params.Get<std::int32_t>(Params::Crystalls), 30) << "the new run starts afresh";
     auto rating = Call(1, Request::Rating);

@@ -353,16 +353,22 @@ void World::Contact(Player& p, Request op, double now) {
     const rules::Values& v = config_.values;
     Item* creature = nullptr;
     double period = 0;
-    switch (op) {
-    case Request::Camel_Heal: creature = ZoneItemOfKind(p, Item_Type::Camel), period = v.camel_period; break;
-    case Request::MartinHeal: creature = ZoneItemOfKind(p, Item_Type::Beacon), period = v.martin_period; break;
-    case Request::Ant_Damage: creature = ZoneItemOfKind(p, Item_Type::Ant), period = v.ant_period; break;
-    case Request::Train_Damage: creature = ZoneItemOfKind(p, Item_Type::Train), period = v.train_period; break;
-    case Request::Radiation_Damage:
-        creature = ZoneItemOfKind(p, Item_Type::Trap), period = v.radiation_period;
-        break;
-    default: return;
-    }
+    struct Kind {
+        Request op;
+        Item_Type creature;
+        double period;
+    };
+    const Kind kinds[] = {{Request::Camel_Heal, Item_Type::Camel, v.camel_period},
+                          {Request::MartinHeal, Item_Type::Beacon, v.martin_period},
+                          {Request::Ant_Damage, Item_Type::Ant, v.ant_period},
+                          {Request::Train_Damage, Item_Type::Train, v.train_period},
+                          {Request::Radiation_Damage, Item_Type::Trap, v.radiation_period}};
+    const Kind* kind = nullptr;
+    for (const auto& k : kinds)
+        if (k.op == op) kind = &k;
+    if (!kind) return;
+    creature = ZoneItemOfKind(p, kind->creature);
+    period = kind->period;
     const bool in_radiation = op == Request::Radiation_Damage && !p.radiation.empty();
     if (!creature && !in_radiation) return Refuse(p, op, "no such creature in the player's zone", now);
     const std::int32_t key = creature ? creature->rec.item_id : -static_cast<std::int32_t>(op);
@@ -408,7 +414,6 @@ bool World::Inside(const ZoneRecord& z, const Point& p, bool already_in) const {
 }
 
 void World::UpdateZones(Player& p, double now) {
-    (void)now;
     // Event zones: the player is in at most one, the first (by id) whose circle holds it.
     if (p.zone) {
         const ZoneRecord* z = Zone(*p.zone);
