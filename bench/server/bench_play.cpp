@@ -34,6 +34,7 @@ struct Fleet {
     std::unique_ptr<Storage> storage;
     double now = 1'800'000'000;
     std::size_t step = 0;
+    std::size_t committed = 0;
 };
 
 std::unique_ptr<Fleet> MakeFleet(bool with_storage) {
@@ -72,7 +73,9 @@ std::unique_ptr<Fleet> MakeFleet(bool with_storage) {
     return f;
 }
 
-void RunTick(Fleet& f, std::size_t& sent) {
+// commit: 0 none, 1 one transaction per tick (what the server does), 2 one per changed state
+// (the baseline a commit per answered request would cost).
+void RunTick(Fleet& f, std::size_t& sent, int commit) {
     f.now += 0.1;
     ++f.step;
     for (std::size_t w = 0; w < f.worlds.size(); ++w) {
@@ -98,21 +101,30 @@ void RunTick(Fleet& f, std::size_t& sent) {
         dirty.insert(dirty.end(), std::make_move_iterator(d.begin()), std::make_move_iterator(d.end()));
         sent += w->TakeOutput().size();
     }
-    if (f.storage && !f.storage->SaveRaceStates(dirty)) std::abort();
+    if (commit == 1 && !f.storage->SaveRaceStates(dirty)) std::abort();
+    if (commit == 2)
+        for (const auto& d : dirty)
+            if (!f.storage->SaveRaceStates({d})) std::abort();
+    f.committed += dirty.size();
 }
 
 void BM_PlayTick(benchmark::State& state) {
-    const bool with_storage = state.range(0) != 0;
-    auto f = MakeFleet(with_storage);
+    const int commit = static_cast<int>(state.range(0));
+    auto f = MakeFleet(commit != 0);
     if (!f) return state.SkipWithError("cannot set up the worlds");
     std::size_t sent = 0;
-    for (int i = 0; i < 20; ++i) RunTick(*f, sent); // joins and first zone entries
+    for (int i = 0; i < 20; ++i) RunTick(*f, sent, commit); // joins and first zone entries
     sent = 0;
-    for (auto _ : state) RunTick(*f, sent);
-    state.counters["frames_per_tick"] = benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));
-    state.SetLabel(with_storage ? "1000 players, 100 worlds, with group commit" : "1000 players, 100 worlds, no storage");
+    f->committed = 0;
+    for (auto _ : state) RunTick(*f, sent, commit);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["frames_per_tick"] = benchmark::Counter(static_cast<double>(sent) / n);
+    state.counters["states_per_tick"] = benchmark::Counter(static_cast<double>(f->committed) / n);
+    const char* labels[] = {"1000 players, 100 worlds, no storage", "1000 players, 100 worlds, one commit per tick",
+                            "1000 players, 100 worlds, one commit per changed state"};
+    state.SetLabel(labels[commit]);
 }
-BENCHMARK(BM_PlayTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayTick)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_PositionInServer(benchmark::State& state) {
     Content c;
