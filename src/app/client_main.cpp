@@ -5,6 +5,7 @@
 #include "app/client_options.h"
 #include "app/script_driver.h"
 #include "content/client_scenes.h"
+#include "race/sound_files.h"
 #include "engine/engine.h"
 #include "net/tcp_client_peer.h"
 #include "platform/android_bridge.h"
@@ -108,7 +109,10 @@ int main(int argc, char** argv) {
     DesktopAndroidBridge android;
     auto radio = MakeGstRadioPlayer(options->headless ? AudioOutput::Null : AudioOutput::Auto);
     auto ping = MakeIcmpPingService();
-    SimulatedArService ar;
+    // The desktop's phone is held as one walks: looking ahead and a little down at the ground.
+    SimulatedArConfig ar_config;
+    ar_config.start_pitch_degrees = 15.0f;
+    SimulatedArService ar(ar_config);
     StateInput input;
 
     ClientServices services;
@@ -116,6 +120,9 @@ int main(int argc, char** argv) {
     services.config.Test_Host = options->test_host;
     services.config.Test_Mode = options->test_mode;
     services.config.Photon_App_Name = options->app;
+    services.config.Radio_Stream_Url = options->radio;
+    services.config.Sounds_Dir = options->sounds_dir;
+    services.config.Emulator_Mode = options->emulator;
     services.preferences = preferences.get();
     services.credentials = credentials.get();
     services.location = location.get();
@@ -154,7 +161,14 @@ int main(int argc, char** argv) {
         engine::Engine engine;
 #ifdef ORVEL_WITH_WINDOW
         auto audio = window ? render::OpenAudioDevice() : nullptr;
-        if (audio) engine::AudioDevice::Set(audio.get());
+        if (audio) {
+            engine::AudioDevice::Set(audio.get());
+            // The named sounds' recordings replace the device's default cues.
+            const std::string sounds = options->sounds_dir.empty() ? race::DefaultSoundsDir() : options->sounds_dir;
+            for (const auto& [name, recording] : race::SoundFilesIn(sounds)) {
+                audio->SetClipSamples(name, recording.samples, recording.sample_rate);
+            }
+        }
         if (driver && window) {
             driver->SetShotFunction([&window, &engine](const std::string& path, std::string& err) {
                 return window->SaveScreenshot(engine, path, err);
@@ -195,13 +209,14 @@ int main(int argc, char** argv) {
                     end = true;
                 }
             }
+            InputState frame_input;
 #ifdef ORVEL_WITH_WINDOW
-            if (window) {
-                InputState frame_input;
-                if (!window->PumpEvents(engine, frame_input)) end = true;
-                input.SetFrame(frame_input);
-                window->Draw(engine);
-            }
+            if (window && !window->PumpEvents(engine, frame_input)) end = true;
+#endif
+            if (driver) driver->ApplyInput(frame_input);
+            input.SetFrame(frame_input);
+#ifdef ORVEL_WITH_WINDOW
+            if (window) window->Draw(engine);
 #endif
             if (end) {
                 engine.Quit();

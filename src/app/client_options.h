@@ -27,9 +27,12 @@ struct ClientOptions {
     std::string app = "OrvelGame";
     std::string prefs_dir;       // empty: the user's config folder
     bool headless = false;
+    bool emulator = false;       // the race scene sends the emulated walker's position, not the fix
     std::string script;          // a script file to run, then quit
     std::string scene = "Scene_Loader";
     std::string location = "gpsd"; // gpsd[:HOST:PORT] | fixed:LAT,LON | replay:FILE[@SPEED]
+    std::string radio;           // the race's radio stream; empty: none
+    std::string sounds_dir;      // the named sounds' recordings; empty: the content's own
     LocationChoice location_choice; // location, read
     int width = 540;
     int height = 960;

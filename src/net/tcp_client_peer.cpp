@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -44,32 +45,41 @@ struct DebugItem {
 using Item = std::variant<StatusItem, DebugItem, OperationResponse, EventData>;
 
 // Filled by the network thread (and by the owner for its own refusals), emptied by Service().
+// A Service() that finds nothing waiting takes no lock, so an owner polling in a tight loop does
+// not contend with the network thread pushing.
 class Inbox {
 public:
     void Push(Item item) {
         std::lock_guard lock(mutex_);
-        if (!muted_) items_.push_back(std::move(item));
+        if (muted_) return;
+        items_.push_back(std::move(item));
+        waiting_.store(items_.size(), std::memory_order_release);
     }
+    // Up to max items, oldest first.
     std::vector<Item> Take(std::size_t max) {
+        std::vector<Item> out;
+        if (waiting_.load(std::memory_order_acquire) == 0) return out;
         std::lock_guard lock(mutex_);
         const std::size_t n = std::min(max, items_.size());
-        std::vector<Item> out;
         out.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             out.push_back(std::move(items_.front()));
             items_.pop_front();
         }
+        waiting_.store(items_.size(), std::memory_order_release);
         return out;
     }
     void Mute() {
         std::lock_guard lock(mutex_);
         muted_ = true;
         items_.clear();
+        waiting_.store(0, std::memory_order_release);
     }
 
 private:
     std::mutex mutex_;
     std::deque<Item> items_;
+    std::atomic<std::size_t> waiting_{0};
     bool muted_ = false;
 };
 
@@ -575,7 +585,7 @@ void TcpClientPeer::Disconnect() {
 bool TcpClientPeer::OpCustom(std::uint8_t operation, const ParamTable& parameters, bool reliable) {
     if (state_ != PeerState::Connected) return false;
     std::string error;
-    if (!wire::EncodeFrame(wire::Request{operation, reliable, parameters}, outbox_, &error, options_.max_frame_length)) {
+    if (!wire::EncodeRequest(operation, reliable, parameters, outbox_, &error, options_.max_frame_length)) {
         inbox_->Push(DebugItem{DebugLevel::Error, "operation " + std::to_string(operation) + " not sent: " + error});
         return false;
     }

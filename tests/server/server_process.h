@@ -20,8 +20,11 @@ public:
     ServerProcess(std::string bin_dir, std::string content_dir);
     ~ServerProcess();
 
-    // The first start picks a free port; a later one listens on the same port again.
-    bool Start(std::string& error);
+    // The first start picks a free port; a later one listens on the same port again. launcher:
+    // a command the server runs under (such as prlimit and its arguments); extra_args follow
+    // the usual ones.
+    bool Start(std::string& error, const std::vector<std::string>& launcher = {},
+               const std::vector<std::string>& extra_args = {});
     // Sends SIGTERM and waits; the exit status, or nothing when it had to be killed.
     std::optional<int> Stop();
     // Ends it at once (SIGKILL), as a crash would.
@@ -29,6 +32,7 @@ public:
     bool RunAdminGrant(const std::string& email);
 
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return process_.pid(); }
     const std::filesystem::path& dir() const { return dir_; }
     std::string Log() const;
     // The code of the newest mail to this address in the outbox, waiting for it to appear.
