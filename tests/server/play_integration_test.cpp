@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -177,11 +178,24 @@ protected:
     }
     static std::int32_t StatI(const ScriptedPlayer& p, Params key) { return p.LastStats()->params.Get<std::int32_t>(key).value_or(-1); }
     static float StatF(const ScriptedPlayer& p, Params key) { return p.LastStats()->params.Get<float>(key).value_or(-1); }
-    // Sends a request and waits for the stats that answer it.
-    static void Act(ScriptedPlayer& p, Request op, const ParamTable& params = {}) {
+    // Sends a request and waits for stats that show its effect (stats from earlier ticks may
+    // still be on their way); false when none did within 5 s.
+    static bool Act(ScriptedPlayer& p, Request op, const ParamTable& params,
+                    const std::function<bool(const ScriptedPlayer&)>& shows) {
         p.Drop();
         p.Send(op, params);
-        p.Wait(Request::Stats);
+        const auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < give_up) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+            if (p.Wait(Request::Stats, left) && shows(p)) return true;
+        }
+        return false;
+    }
+    static std::function<bool(const ScriptedPlayer&)> Is(Params key, std::int32_t want) {
+        return [key, want](const ScriptedPlayer& p) { return StatI(p, key) == want; };
+    }
+    static std::function<bool(const ScriptedPlayer&)> IsF(Params key, float want) {
+        return [key, want](const ScriptedPlayer& p) { return std::fabs(StatF(p, key) - want) < 0.01f; };
     }
 
     std::unique_ptr<ServerProcess> server_;
@@ -205,21 +219,20 @@ TEST_F(PlayIntegration, AWholeRaceOnTheDemoRouteFromTheJoinToTheRating) {
                                             static_cast<std::uint8_t>(Request::Check_Point)};
     ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(std::vector<std::uint8_t>(codes.end() - 3, codes.end()), want);
-    Act(a, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, items.find(7)->second));
-    EXPECT_EQ(StatI(a, Params::Crystalls), 50);
-    Act(a, Request::MartinHeal);
-    EXPECT_EQ(StatF(a, Params::HP), 100.f);
+    EXPECT_TRUE(Act(a, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, items.find(7)->second),
+                    Is(Params::Crystalls, 50)));
+    EXPECT_TRUE(Act(a, Request::MartinHeal, {}, IsF(Params::HP, 100)));
 
     // The crystal zone, then the wolf's clearing: feed the bird (25), take the limit pickup.
     a.MoveTo(zones[5].first, zones[5].second);
     EXPECT_TRUE(a.Wait(Request::Leave_Zone));
     EXPECT_TRUE(a.Wait(Request::Enter_Crystall_zone));
     items = EnterZone(a, zones[4]);
-    Act(a, Request::Bird_Feed);
-    EXPECT_EQ(StatF(a, Params::Max_HP), 200.f);
-    EXPECT_EQ(StatI(a, Params::Crystalls), 25);
-    Act(a, Request::Upgrade_Limits, ParamTable().Set(Params::Item_ID, items.find(21)->second));
-    EXPECT_EQ(StatF(a, Params::Max_HP), 400.f);
+    EXPECT_TRUE(Act(a, Request::Bird_Feed, {}, [](const ScriptedPlayer& p) {
+        return StatF(p, Params::Max_HP) == 200.f && StatI(p, Params::Crystalls) == 25;
+    }));
+    EXPECT_TRUE(Act(a, Request::Upgrade_Limits, ParamTable().Set(Params::Item_ID, items.find(21)->second),
+                    IsF(Params::Max_HP, 400)));
 
     // Embankment (checkpoint), anthill, then the radiation area: it hurts until the shield is up.
     EnterZone(a, zones[1]);
@@ -231,7 +244,7 @@ TEST_F(PlayIntegration, AWholeRaceOnTheDemoRouteFromTheJoinToTheRating) {
     a.Wait(Request::Stats, 3s);
     const float hurt = StatF(a, Params::HP);
     EXPECT_LT(hurt, 100.f);
-    Act(a, Request::Defence);
+    EXPECT_TRUE(Act(a, Request::Defence, {}, Is(Params::Crystalls, 15)));
     const float shielded = StatF(a, Params::HP);
     a.PumpUntil([] { return false; }, 2500ms);
     EXPECT_EQ(StatF(a, Params::HP), shielded) << "no radiation damage under the shield";
@@ -292,12 +305,10 @@ TEST_F(PlayIntegration, AServerKilledDuringTheWalkLosesNoAnsweredChange) {
     auto point = [](float x) { return ParamTable().Set(Params::Position_X, x).Set(Params::Position_Y, 0.f).Set(Params::Position_Z, 0.f); };
     a.Send(Request::Update_Distance, point(0));
     a.PumpUntil([] { return false; }, 1000ms);
-    Act(a, Request::Update_Distance, point(4)); // 4 m/s: counted
-    ASSERT_NEAR(StatF(a, Params::Total_Distance), 4.f, 0.01f);
-    Act(a, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, items.find(7)->second));
-    ASSERT_EQ(StatI(a, Params::Crystalls), 50);
-    Act(a, Request::MartinHeal);
-    ASSERT_EQ(StatF(a, Params::HP), 100.f);
+    ASSERT_TRUE(Act(a, Request::Update_Distance, point(4), IsF(Params::Total_Distance, 4))); // 4 m/s: counted
+    ASSERT_TRUE(Act(a, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, items.find(7)->second),
+                    Is(Params::Crystalls, 50)));
+    ASSERT_TRUE(Act(a, Request::MartinHeal, {}, IsF(Params::HP, 100)));
     const auto finish = a.LastStats()->params.GetPtr<ParamTable>(Params::Finish_Time)->Get<std::int32_t>(Params::Minutes);
 
     server_->Kill();
@@ -320,8 +331,10 @@ TEST_F(PlayIntegration, AServerKilledDuringTheWalkLosesNoAnsweredChange) {
     EnterZone(again, zones[0]);
     EXPECT_FALSE(again.Wait(Request::Check_Point, 500ms));
     // The harvest's cooldown survived too.
-    Act(again, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, items.find(7)->second + 1));
-    EXPECT_EQ(StatI(again, Params::Crystalls), 50);
+    EXPECT_TRUE(Act(again, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, items.find(7)->second + 1),
+                    Is(Params::Crystalls, 50)));
+    again.PumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(StatI(again, Params::Crystalls), 50) << "refused: the harvest still cools down";
 }
 
 } // namespace

@@ -323,10 +323,12 @@ void World::UpgradeLimits(Player& p, const ParamTable& params, double now) {
     Item* item = ZoneItem(p, *id);
     if (!item || item->rec.type != static_cast<std::int32_t>(Item_Type::Stats_Multiplayer))
         return Refuse(p, Request::Upgrade_Limits, "no limit pickup " + std::to_string(*id) + " in the zone", now);
-    if (p.pickups.count(*id)) return Refuse(p, Request::Upgrade_Limits, "pickup already taken", now);
+    auto& taken = p.state.pickups;
+    if (std::find(taken.begin(), taken.end(), *id) != taken.end())
+        return Refuse(p, Request::Upgrade_Limits, "pickup already taken", now);
     const rules::Outcome o = rules::AddLimit(p.state.player);
     if (o != rules::Outcome::Ok) return Refuse(p, Request::Upgrade_Limits, std::string(rules::ToString(o)), now);
-    p.pickups.insert(*id);
+    taken.push_back(*id);
     MarkDirty(p);
     SendStats(p, now);
 }

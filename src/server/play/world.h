@@ -146,7 +146,6 @@ private:
         double next_refusal_log = 0;
         double next_timer = 0;
         std::map<std::int32_t, double> contact_ready; // creature item id -> next allowed contact
-        std::set<std::int32_t> pickups; // limit pickups taken
         bool dirty = false;
     };
 
