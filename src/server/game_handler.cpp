@@ -159,7 +159,7 @@ void GameHandler::OnDisconnected(ConnectionId id) {
                   : std::string()));
     if (it->second.race && it->second.account_id) {
         auto w = worlds_.find(*it->second.race);
-        if (w != worlds_.end()) w->second->Disconnect(*it->second.account_id, id);
+        if (w != worlds_.end()) w->second->Disconnect(*it->second.account_id, id, PlayNow());
     }
     sessions_.erase(it);
 }
@@ -275,7 +275,7 @@ void GameHandler::LogOut(ConnectionId id, Session& s) {
     if (s.account_id) server().SetLoggedIn(id, false);
     if (s.race && s.account_id) {
         auto w = worlds_.find(*s.race);
-        if (w != worlds_.end()) w->second->Disconnect(*s.account_id, id);
+        if (w != worlds_.end()) w->second->Disconnect(*s.account_id, id, PlayNow());
     }
     s.race.reset();
     s.LogOut();
@@ -643,7 +643,7 @@ void GameHandler::JoinRace(ConnectionId id, Session& s, const ParamTable& p) {
     // Into the world: a player still racing there (also after a restart) gets its state back.
     if (s.race && *s.race != race->id) {
         auto old = worlds_.find(*s.race);
-        if (old != worlds_.end()) old->second->Disconnect(*s.account_id, id);
+        if (old != worlds_.end()) old->second->Disconnect(*s.account_id, id, PlayNow());
     }
     play::World* w = WorldOf(race->id, &*race);
     if (!w) return;

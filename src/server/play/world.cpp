@@ -142,9 +142,11 @@ void World::Join(AccountId account, ConnectionId connection, const std::optional
     SendStats(p, now);
 }
 
-void World::Disconnect(AccountId account, ConnectionId connection) {
+void World::Disconnect(AccountId account, ConnectionId connection, double now) {
     auto it = players_.find(account);
-    if (it != players_.end() && it->second.connection == connection) it->second.connection = 0;
+    if (it == players_.end() || it->second.connection != connection) return;
+    it->second.connection = 0;
+    it->second.offline_since = now;
 }
 
 std::optional<RaceState> World::Leave(AccountId account, double now) {
@@ -402,9 +404,15 @@ void World::Tick(double now) {
     RunItems(now);
     RunCrystalZones(now);
     for (auto& b : bosses_) RunBoss(b, now);
-    for (auto& [account, p] : players_) {
+    for (auto it = players_.begin(); it != players_.end();) {
+        Player& p = it->second;
         Radiation(p, now);
         Clock(p, now);
+        // Dirty states wait for their commit: TakeDirty runs after this tick.
+        if (!p.connection && !p.dirty && now - p.offline_since >= config_.forget_offline_after)
+            it = players_.erase(it);
+        else
+            ++it;
     }
 }
 
