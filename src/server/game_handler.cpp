@@ -39,7 +39,13 @@ constexpr AdminCommand kAdminCommands[] = {
     {3, "reset_race", "Forget a player's races and points. Parameter: the player's e-mail"},
     {4, "notice", "Show a message to every player online. Parameter: the text"},
     {5, "status", "Connections, logged-in players and queued jobs"},
+    {6, "diagnostics", "How many ping logger samples and AR camera poses are stored"},
 };
+
+// Rows kept per player; the oldest go first (export them with orvel-server export).
+constexpr std::size_t kMaxPingRecordsPerPlayer = 100'000;
+constexpr std::size_t kMaxCameraPosesPerPlayer = 20'000;
+constexpr float kMaxPoseValue = 1e7f; // metres and degrees
 
 std::string AddressOf(const std::string& remote) {
     // "[::1]:5055" -> "::1", "127.0.0.1:5055" -> "127.0.0.1"
@@ -93,10 +99,12 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
             r[static_cast<std::size_t>(op)].play = true;
         }
         // Requests this server does not act on.
-        for (Request op : {Request::Update_GPS, Request::Save_ARCamera, Request::Start_Atack, Request::Atack,
-                           Request::Start_Harvest, Request::Break_Harvest, Request::test, Request::Ping,
-                           Request::Test_User})
+        for (Request op : {Request::Update_GPS, Request::Start_Atack, Request::Atack, Request::Start_Harvest,
+                           Request::Break_Harvest, Request::test})
             set(op, &GameHandler::Ignore, Access::User);
+        set(Request::Test_User, &GameHandler::Test_User, Access::User);
+        set(Request::Ping, &GameHandler::Ping, Access::User);
+        set(Request::Save_ARCamera, &GameHandler::Save_ARCamera, Access::User);
         return r;
     }();
     return routes;
@@ -159,7 +167,7 @@ void GameHandler::OnDisconnected(ConnectionId id) {
                   : std::string()));
     if (it->second.race && it->second.account_id) {
         auto w = worlds_.find(*it->second.race);
-        if (w != worlds_.end()) w->second->Disconnect(*it->second.account_id, id);
+        if (w != worlds_.end()) w->second->Disconnect(*it->second.account_id, id, PlayNow());
     }
     sessions_.erase(it);
 }
@@ -273,7 +281,20 @@ void GameHandler::JobEnded(const std::string& address) {
 
 void GameHandler::LogOut(ConnectionId id, Session& s) {
     if (s.account_id) server().SetLoggedIn(id, false);
+    if (s.race && s.account_id) {
+        auto w = worlds_.find(*s.race);
+        if (w != worlds_.end()) w->second->Disconnect(*s.account_id, id, PlayNow());
+    }
+    s.race.reset();
     s.LogOut();
+}
+
+void GameHandler::RunQueuedLogin(ConnectionId id) {
+    auto it = sessions_.find(id);
+    if (it == sessions_.end() || it->second.job_pending || !it->second.queued_login) return;
+    ParamTable login = std::move(*it->second.queued_login);
+    it->second.queued_login.reset();
+    Login(id, it->second, login);
 }
 
 void GameHandler::RefuseMail(ConnectionId id, Session& s, const std::string& why) {
@@ -293,6 +314,55 @@ void GameHandler::Broadcast(const std::string& caption, const std::string& text)
 }
 
 void GameHandler::Ignore(ConnectionId, Session&, const ParamTable&) {}
+
+// [SECTION] diagnostics
+
+void GameHandler::Test_User(ConnectionId id, Session& s, const ParamTable& p) {
+    FieldReader f(p);
+    const auto user = f.Int32(Params::User_ID, 0, INT32_MAX);
+    if (!f.ok()) return Refuse(id, s, Request::Test_User, f.error());
+    s.test_user = *user;
+    Respond(id, Request::Test_User, Return_Code::Ok);
+}
+
+void GameHandler::Ping(ConnectionId id, Session& s, const ParamTable& p) {
+    // No answer: the logger sends and forgets; a refused sample is only logged.
+    if (!s.test_user) return LogRefusal(id, s, "Ping: no operator chosen (Test_User) on this connection");
+    const ParamTable* record = p.GetPtr<ParamTable>(Params::Ping_Result);
+    if (!record) return LogRefusal(id, s, "Ping: Ping_Result (92) must be a table");
+    const auto latitude = record->Get<double>(Params::GPS_Latitude);
+    const auto longitude = record->Get<double>(Params::GPS_Longtitude);
+    const auto ping = record->Get<std::int32_t>(Params::Ping);
+    const auto time = record->Get<std::int64_t>(Params::Time);
+    if (!latitude || !longitude || !ping || !time)
+        return LogRefusal(id, s, "Ping: a record needs GPS_Latitude, GPS_Longtitude (float64), Ping (int32), Time (int64)");
+    if (!(std::abs(*latitude) <= 90.0) || !(std::abs(*longitude) <= 180.0) || *ping < 0 || *time < 0)
+        return LogRefusal(id, s, "Ping: latitude, longitude, ping or time out of range");
+    PingRecord r;
+    r.account_id = *s.account_id;
+    r.test_user = *s.test_user;
+    r.latitude = *latitude;
+    r.longitude = *longitude;
+    r.ping_ms = *ping;
+    r.device_time = *time;
+    r.received_at_ms = WallMs();
+    if (!storage_.AddPingRecord(r, kMaxPingRecordsPerPlayer)) LogWarning("Ping: the sample could not be stored");
+}
+
+void GameHandler::Save_ARCamera(ConnectionId id, Session& s, const ParamTable& p) {
+    FieldReader f(p);
+    CameraPose c;
+    c.px = f.Float(Params::Position_X, kMaxPoseValue).value_or(0.0f);
+    c.py = f.Float(Params::Position_Y, kMaxPoseValue).value_or(0.0f);
+    c.pz = f.Float(Params::Position_Z, kMaxPoseValue).value_or(0.0f);
+    c.rx = f.Float(Params::Rotation_X, kMaxPoseValue).value_or(0.0f);
+    c.ry = f.Float(Params::Rotation_Y, kMaxPoseValue).value_or(0.0f);
+    c.rz = f.Float(Params::Rotation_Z, kMaxPoseValue).value_or(0.0f);
+    if (!f.ok()) return LogRefusal(id, s, "Save_ARCamera: " + f.error());
+    c.account_id = *s.account_id;
+    c.received_at_ms = WallMs();
+    if (!storage_.AddCameraPose(c, kMaxCameraPosesPerPlayer)) LogWarning("Save_ARCamera: the pose could not be stored");
+}
 
 // [SECTION] accounts
 
@@ -389,6 +459,7 @@ void GameHandler::MailDone(ConnectionId id, const std::string& address, const st
         RespondCode(id, Request::EmailVerification, Return_Code::Ok);
     else
         RespondFail(id, Request::EmailVerification, "Не удалось отправить письмо на " + email + ". Попробуйте позже");
+    RunQueuedLogin(id);
 }
 
 void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p) {
@@ -460,6 +531,7 @@ void GameHandler::RegistrationHashed(ConnectionId id, const std::string& address
     if (it == sessions_.end()) return;
     it->second.job_pending = false;
     RespondCode(id, Request::Registartion, result);
+    RunQueuedLogin(id);
 }
 
 void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
@@ -471,7 +543,11 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     const auto email = NormaliseEmail(*login);
     if (!email) return Refuse(id, s, Request::Login, "not a usable login");
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Login, "User_Password is not a digest");
-    if (s.job_pending) return LogRefusal(id, s, "Login while another request is pending");
+    if (s.job_pending) {
+        // Answered once the running job is: the newest waiting Login wins.
+        s.queued_login = p;
+        return;
+    }
 
     // Waits grow with the failures on record for the account (and, once it has one, with the
     // attempts on it still being checked, so parallel guesses wait longer each) and for the
@@ -533,7 +609,8 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
         LogOut(id, it->second);
-        return Respond(id, Request::Login, Return_Code::Fail);
+        Respond(id, Request::Login, Return_Code::Fail);
+        return RunQueuedLogin(id);
     }
     throttle_.Cleared("a:" + email, booking.account);
     throttle_.Ended("ip:" + address, booking.address);
@@ -550,6 +627,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
     ParamTable t;
     if (const auto race = storage_.ActiveRace(account->id)) t.Set(Params::RaceId, *race);
     Respond(id, Request::Login, Return_Code::Ok, std::move(t));
+    RunQueuedLogin(id);
 }
 
 // [SECTION] front end
@@ -603,7 +681,12 @@ void GameHandler::JoinRace(ConnectionId id, Session& s, const ParamTable& p) {
         return Refuse(id, s, Request::JoinRace, "race " + std::to_string(*race_id) + " is under construction");
     }
     const auto world = race->world_id ? storage_.FindWorld(*race->world_id) : std::nullopt;
-    if (!world) return Refuse(id, s, Request::JoinRace, "race " + std::to_string(*race_id) + " has no world");
+    if (!world) {
+        ParamTable t;
+        t.Set(Params::Caption, std::string("Ошибка")).Set(Params::Text, "У гонки «" + race->title + "» нет игрового мира");
+        Respond(id, Request::Message, Return_Code::Ok, std::move(t));
+        return Refuse(id, s, Request::JoinRace, "race " + std::to_string(*race_id) + " has no world");
+    }
     if (*s.account_id > kMaxPlayerAccountId) return Refuse(id, s, Request::JoinRace, "account id out of item range");
     if (!storage_.JoinRace(*s.account_id, race->id)) return Respond(id, Request::JoinRace, Return_Code::Fail);
 
@@ -617,12 +700,15 @@ void GameHandler::JoinRace(ConnectionId id, Session& s, const ParamTable& p) {
     // Into the world: a player still racing there (also after a restart) gets its state back.
     if (s.race && *s.race != race->id) {
         auto old = worlds_.find(*s.race);
-        if (old != worlds_.end()) old->second->Disconnect(*s.account_id, id);
+        if (old != worlds_.end()) old->second->Disconnect(*s.account_id, id, PlayNow());
     }
     play::World* w = WorldOf(race->id, &*race);
     if (!w) return;
     s.race = race->id;
-    w->Join(*s.account_id, id, storage_.LoadRaceState(*s.account_id, race->id), PlayNow());
+    auto saved = storage_.LoadRaceState(*s.account_id, race->id);
+    // A race left but never finished still counts before a new run replaces its state.
+    if (saved && saved->left && !saved->recorded && !w->Has(*s.account_id)) storage_.RecordResult(*s.account_id);
+    w->Join(*s.account_id, id, saved, PlayNow());
 }
 
 play::World* GameHandler::WorldOf(std::int64_t race_id, const RaceRecord* race) {
@@ -808,6 +894,10 @@ std::string GameHandler::RunAdminCommand(std::int32_t command, const std::string
     case 5:
         out << "connections " << sessions_.size() << ", logged in " << logged_in_count() << ", queued jobs "
             << workers_.queued();
+        return out.str();
+    case 6:
+        out << "ping samples " << storage_.CountPingRecords() << ", camera poses " << storage_.CountCameraPoses()
+            << " (orvel-server export --what pings|poses prints them)";
         return out.str();
     default:
         ok = false;

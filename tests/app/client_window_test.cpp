@@ -2,6 +2,7 @@
 // the real server through login, the race list, a race's detail and a zone card, writing a
 // screenshot at each step. ORVEL_SCREENS_DIR, when set, receives a copy of the screenshots.
 #include "engine/picture.h"
+#include "support/picture_check.h"
 #include "server_process.h"
 #include "sign_up.h"
 #include "support/child_process.h"
@@ -11,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 namespace orvel {
 namespace {
@@ -25,13 +25,6 @@ constexpr const char* kPassword = "окно-42";
 // A name longer than the profile line and the rating cell, which must keep to their boxes.
 void SignUp(ServerProcess& server) {
     test::SignUp(server, kEmail, kPassword, "Константинопольская-Оконникова Ольга Олеговна", "Самара");
-}
-
-std::size_t DistinctColours(const engine::Picture& p) {
-    std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 3 < p.rgba.size() && colours.size() < 1000; i += 4 * 7)
-        colours.insert(p.rgba[i] | (p.rgba[i + 1] << 8) | (p.rgba[i + 2] << 16));
-    return colours.size();
 }
 
 TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScreenshots) {
@@ -87,7 +80,7 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
         ASSERT_TRUE(picture) << name << " is not a PNG";
         EXPECT_EQ(picture->width, 540u) << name;
         EXPECT_EQ(picture->height, 960u) << name;
-        EXPECT_GT(DistinctColours(*picture), 20u) << name << " looks empty";
+        EXPECT_GT(test::DistinctColours(*picture), 20u) << name << " looks empty";
         for (const auto& earlier : pixels) EXPECT_NE(earlier, picture->rgba) << name << " repeats an earlier screen";
         pixels.push_back(picture->rgba);
     }
