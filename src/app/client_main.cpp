@@ -120,12 +120,9 @@ int main(int argc, char** argv) {
     services.config.Test_Host = options->test_host;
     services.config.Test_Mode = options->test_mode;
     services.config.Photon_App_Name = options->app;
-<<<<<<< HEAD
     services.config.Radio_Stream_Url = options->radio;
     services.config.Sounds_Dir = options->sounds_dir;
-=======
     services.config.Emulator_Mode = options->emulator;
->>>>>>> race-scene
     services.preferences = preferences.get();
     services.credentials = credentials.get();
     services.location = location.get();

@@ -117,12 +117,10 @@ ScriptParse ParseScript(std::string_view text) {
             c.kind = ScriptCommand::Kind::Shot;
             c.text = std::string(rest);
             if (c.text.empty()) return fail(line_no, "shot needs a file name");
-<<<<<<< HEAD
         } else if (verb == "say") {
             c.kind = ScriptCommand::Kind::Say;
             c.text = Unescape(rest);
             if (c.text.empty()) return fail(line_no, "say needs a text");
-=======
         } else if (verb == "press") {
             c.kind = ScriptCommand::Kind::Press;
             const std::string_view name = Word(rest);
@@ -151,7 +149,6 @@ ScriptParse ParseScript(std::string_view text) {
             if (space == std::string_view::npos || ec != std::errc() || p != count.data() + count.size() || c.frames < 0)
                 return fail(line_no, "expect-log-count needs a text and a count, got \"" + std::string(rest) + "\"");
             c.text = Unescape(Trim(rest.substr(0, space)));
->>>>>>> race-scene
         } else if (verb == "quit") {
             c.kind = ScriptCommand::Kind::Quit;
         } else {
@@ -269,12 +266,10 @@ ScriptDriver::Outcome ScriptDriver::Run(const ScriptCommand& c, engine::Engine& 
         failure_ = "line " + std::to_string(c.line) + ": shot " + c.text + " failed: " + error;
         return Outcome::Fail;
     }
-<<<<<<< HEAD
     case Kind::Say:
         std::printf("%s\n", c.text.c_str());
         std::fflush(stdout);
         return Outcome::Done;
-=======
     case Kind::Press:
         if (elapsed >= c.seconds) {
             held_key_.reset();
@@ -305,7 +300,6 @@ ScriptDriver::Outcome ScriptDriver::Run(const ScriptCommand& c, engine::Engine& 
         }
         return Patience(c, engine, what);
     }
->>>>>>> race-scene
     case Kind::Quit: state_ = State::Passed; return Outcome::Wait;
     }
     return Outcome::Fail;

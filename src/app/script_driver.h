@@ -11,9 +11,7 @@
 //                       the line after the one the previous log command matched
 //   shot FILE           write a PNG of the window as the commands before it left it (window build;
 //                       skipped with a note headless)
-<<<<<<< HEAD
 //   say TEXT            print TEXT as a line on standard output (a step of a tour)
-=======
 //   press KEY SECONDS   hold a key (W, A, S, D, Up, Down, Left, Right, Shift, Escape, ...) for that
 //                       much game time; the next command runs once it is released
 //   aim X Y             put the pointer (and with it the AR view's cross-hair) at screen pixels
@@ -22,7 +20,6 @@
 //   expect-log-count TEXT N
 //                       exactly N log lines since the start of the run contain TEXT (waits for
 //                       the count to reach N; fails at once when it passes N)
->>>>>>> race-scene
 //   quit                end the run successfully
 //
 // OBJECT is a scene object's name, or a path of names separated by '/' (each next name is
@@ -53,11 +50,7 @@ inline constexpr std::size_t kMaxScriptBytes = 1u << 20;
 inline constexpr std::size_t kMaxScriptLines = 10000;
 
 struct ScriptCommand {
-<<<<<<< HEAD
-    enum class Kind { Wait, Frames, Click, Type, Expect, Log, Shot, Say, Quit };
-=======
-    enum class Kind { Wait, Frames, Click, Type, Expect, Log, Shot, Press, Aim, ExpectScene, ExpectLogCount, Quit };
->>>>>>> race-scene
+    enum class Kind { Wait, Frames, Click, Type, Expect, Log, Shot, Say, Press, Aim, ExpectScene, ExpectLogCount, Quit };
     Kind kind = Kind::Quit;
     std::string object;
     std::string text;

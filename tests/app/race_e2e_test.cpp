@@ -4,7 +4,7 @@
 // plane, the zone's items, leaving the zone back to the map).
 #include "play_stub.h"
 #include "server_process.h"
-#include "sign_up.h"
+#include "test_accounts.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,10 @@ using namespace std::chrono_literals;
 constexpr const char* kEmail = "walker@example.org";
 constexpr const char* kPassword = "Маршрут-7";
 
-void SignUp(ServerProcess& server) { test::SignUp(server, kEmail, kPassword, "Ходокова Мария Ивановна", "Москва"); }
+void SignUp(ServerProcess& server) {
+    std::string error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Ходокова Мария Ивановна", error)) << error;
+}
 
 const std::string kLogIn = "log Connect to photon Succes\nclick Button_Enter\n"
                            "type InputLoginAutorization " + std::string(kEmail) + "\n"
@@ -57,8 +60,10 @@ TEST(RaceEndToEnd, AgainstTheServerAJoinedPlayerWalksTheDemoRouteAndGoesBackToTh
                                "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n"
                                "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
                                "expect-scene Game\nexpect BU_Activate_Arcore shown\n"
-                               "log first position sent\nwait 3\n"
-                               "press Escape 0.2\nexpect-scene Start_Scene\nquit\n";
+                               "log first position sent\nlog sound model 2\nlog activate arcore button model 2 inter 1\n"
+                               "log user leave zone\n"
+                               "press Escape 0.2\nexpect WiFinalScore shown\nclick ButtonDyclar\nclick ButtonEndGame\n"
+                               "expect-scene Start_Scene\nquit\n";
     const auto [code, output] = RunClient(server.dir(), server.port(),
                                           "replay:" + std::string(ORVEL_SOURCE_DIR) + "/content/routes/demo_race.gpx@20",
                                           script);

@@ -11,6 +11,7 @@
 #include "race/game_scene_manager.h"
 #include "session/photon_manager.h"
 #include "session/scene_loader.h"
+#include "world/builder.h"
 
 #include <map>
 
@@ -81,6 +82,10 @@ protected:
         Frames(2);
         manager = race::Game_Scene_Manager::Inst.Get();
         ASSERT_NE(manager, nullptr);
+        // The scene's real world part gives way to the fake one, which stands for the AR view (the
+        // real one opened the map view, which hides the attack button).
+        if (world::Builder* real = world::Builder::Inst.Get()) engine.Destroy(&real->Object());
+        if (engine::SceneObject* atack = manager->Atack_Button.Get()) atack->SetActive(true);
         world = engine.CreateObject("Builder")->AddComponent<FakeWorld>();
         engine::SceneObject* zone = engine.CreateObject("Zone");
         world->zone = engine::Ref<engine::SceneObject>(zone);
