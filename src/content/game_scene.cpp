@@ -1,7 +1,6 @@
 // "Game": the race scene. The world part (Builder) with its templates, the map camera rig, the
-// emulated walker, the view buttons, the noise transition, the checkpoint panel and the error
-// panel, around the race HUD (stats, actions, the cross-hair, the AR button, the final
-// score); the world part reaches race play through the hooks set here.
+// emulated walker, the view buttons, the cross-hair and the noise transition, the checkpoint
+// panel, a back button and the error panel.
 #include "content/race_hud.h"
 #include "content/scene_parts.h"
 #include "content/world_templates.h"
@@ -10,11 +9,6 @@
 #include "engine/light.h"
 #include "engine/renderer.h"
 #include "engine/ui_slider.h"
-#include "race/audio_manager.h"
-#include "race/audio_names.h"
-#include "race/final_score_ui.h"
-#include "race/game_scene_manager.h"
-#include "race/user_actions.h"
 #include "session/client_services.h"
 #include "world/builder.h"
 #include "world/check_point.h"
@@ -27,25 +21,6 @@ namespace orvel::content {
 namespace {
 
 constexpr glm::vec4 kPanel{0.05f, 0.06f, 0.09f, 0.72f};
-
-// The world part's ways into race play.
-void HookRacePlay(world::Builder& builder) {
-    builder.Play_Announcement = [](const std::string& name) {
-        const auto sound = race::ParseAudioName(name);
-        if (!sound) return;
-        engine::AudioSource* source = race::PlaySound(*sound);
-        if (race::VideoController* narrator = race::VideoController::Inst.Get()) narrator->Play(source);
-    };
-    builder.AR_Button_Look = [](bool active) {
-        race::Game_Scene_Manager* manager = race::Game_Scene_Manager::Inst.Get();
-        if (!manager) return;
-        if (active) manager->Enable_ARCore_Button();
-        else manager->Disable_ARCore_Button();
-    };
-    builder.Enable_Atack = [] {
-        if (race::User_Feed* feed = race::User_Feed::Inst.Get()) feed->Enable_Atack();
-    };
-}
 
 } // namespace
 
@@ -72,52 +47,57 @@ void BuildGameScene(engine::Engine& engine) {
     // The emulated walker: in emulator mode its position is what goes out.
     engine::SceneObject* walker = engine.CreateObject("Run_Emulator");
 
-    // [SECTION] the interface: the race HUD, then the world part's own pieces around it
+    // [SECTION] the interface
     engine::SceneObject* background = MakeCanvas(engine, "BackGround_Canvas", -1);
     engine::SceneObject* canvas = MakeCanvas(engine, "Game_Canvas", 0);
-    BuildRaceHud(engine, canvas);
-    engine::SceneObject* cross = canvas->FindDescendant("Cross");
-    engine::SceneObject* attack = canvas->FindDescendant("Atack_Button");
-    engine::SceneObject* ar_object = canvas->FindDescendant("ARCore_Button");
-    engine::Button* ar_button = ar_object ? ar_object->GetComponent<engine::Button>() : nullptr;
+    engine::SceneObject* noise = FullNode(engine, canvas, "Noise");
+    AddImage(*noise, {0.85f, 0.85f, 0.85f, 0.9f});
 
-    Label(engine, canvas, "Game_Label", "Гонка", {{0.0f, 0.0f}, {110.0f, 250.0f}, {200.0f, 56.0f}}, 36.0f, kAccent);
+    engine::SceneObject* top = Node(engine, canvas, "Top_Panel", {{0.5f, 0.0f}, {0.0f, 110.0f}, {1080.0f, 220.0f}});
+    AddImage(*top, kPanel);
+    Label(engine, top, "Game_Label", "Гонка", {{0.0f, 0.0f}, {200.0f, 60.0f}, {360.0f, 70.0f}}, 48.0f, kAccent);
+    engine::Text* logger = Label(engine, top, "Logger", "", {{0.5f, 0.0f}, {160.0f, 60.0f}, {640.0f, 60.0f}}, 34.0f, kMuted);
     engine::Text* distance =
-        Label(engine, canvas, "TE_User_Total_Distance", "0 m", {{0.0f, 0.0f}, {330.0f, 250.0f}, {220.0f, 56.0f}}, 36.0f);
-    engine::Text* logger = Label(engine, canvas, "Logger", "", {{0.5f, 0.0f}, {-120.0f, 320.0f}, {600.0f, 50.0f}}, 28.0f, kMuted);
-    engine::SceneObject* slider_object = Node(engine, canvas, "Zone_Slider", {{1.0f, 0.0f}, {-230.0f, 320.0f}, {280.0f, 24.0f}});
+        Label(engine, top, "TE_User_Total_Distance", "0 m", {{0.0f, 0.0f}, {200.0f, 150.0f}, {360.0f, 70.0f}}, 44.0f);
+    engine::SceneObject* slider_object = Node(engine, top, "Zone_Slider", {{1.0f, 0.0f}, {-260.0f, 150.0f}, {300.0f, 30.0f}});
     AddImage(*slider_object, kMuted);
     auto* slider = slider_object->AddComponent<engine::Slider>();
     slider->min_value = 0.0f;
     slider->max_value = 360.0f;
     slider->interactable = false;
     engine::Text* slider_value =
-        Label(engine, canvas, "Slider_Value", "0", {{1.0f, 0.0f}, {-45.0f, 320.0f}, {80.0f, 50.0f}}, 30.0f);
+        Label(engine, top, "Slider_Value", "0", {{1.0f, 0.0f}, {-60.0f, 150.0f}, {110.0f, 60.0f}}, 36.0f);
 
     auto* builder_object = engine.CreateObject("Builder");
     auto* builder = builder_object->AddComponent<world::Builder>();
-    // The HUD's AR button opens the AR view; the map button takes its place there.
-    if (ar_button) {
-        ar_object->SetName("BU_Activate_Arcore");
-        ar_button->on_click.AddListener(Call(builder, &world::Builder::Activate_ARCore));
-    }
+    const auto back = MakeButton(engine, canvas, "Button_Back", "Назад", {{0.0f, 1.0f}, {170.0f, -100.0f}, {300.0f, 130.0f}},
+                                 Call(builder, &world::Builder::Return_To_Front_End), kMuted);
+    (void)back;
+    engine::Button* ar_button = MakeButton(engine, canvas, "BU_Activate_Arcore", "AR",
+                                           {{1.0f, 1.0f}, {-170.0f, -100.0f}, {300.0f, 130.0f}},
+                                           Call(builder, &world::Builder::Activate_ARCore));
     engine::Button* map_button = MakeButton(engine, canvas, "BU_Activate_Map", "Карта",
-                                            {{0.0f, 1.0f}, {150.0f, -200.0f}, {200.0f, 200.0f}},
+                                            {{1.0f, 1.0f}, {-170.0f, -100.0f}, {300.0f, 130.0f}},
                                             Call(builder, &world::Builder::Activate_Map));
 
-    // The checkpoint panel (testers, map view): previous, the zone's name, next.
-    engine::SceneObject* panel = Node(engine, canvas, "Check_Point_Panel", {{0.5f, 1.0f}, {0.0f, -170.0f}, {420.0f, 110.0f}});
+    // The checkpoint panel (testers): previous, the zone's name, next.
+    engine::SceneObject* panel = Node(engine, canvas, "Check_Point_Panel", {{0.5f, 1.0f}, {0.0f, -100.0f}, {420.0f, 130.0f}});
     AddImage(*panel, kPanel);
     auto* checkpoints = panel->AddComponent<world::Check_Point_Controller>();
     checkpoints->Run_Emulator = walker;
     checkpoints->Current_Zone_Name =
-        Label(engine, panel, "Current_Zone_Name", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 100.0f}}, 28.0f);
-    MakeButton(engine, panel, "Button_Prev_Check_Point", "<", {{0.0f, 0.5f}, {45.0f, 0.0f}, {80.0f, 100.0f}},
+        Label(engine, panel, "Current_Zone_Name", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 120.0f}}, 28.0f);
+    MakeButton(engine, panel, "Button_Prev_Check_Point", "<", {{0.0f, 0.5f}, {45.0f, 0.0f}, {80.0f, 110.0f}},
                Call(checkpoints, &world::Check_Point_Controller::Prev_Check_Point));
-    MakeButton(engine, panel, "Button_Next_Check_Point", ">", {{1.0f, 0.5f}, {-45.0f, 0.0f}, {80.0f, 100.0f}},
+    MakeButton(engine, panel, "Button_Next_Check_Point", ">", {{1.0f, 0.5f}, {-45.0f, 0.0f}, {80.0f, 110.0f}},
                Call(checkpoints, &world::Check_Point_Controller::Next_Check_Point));
-    engine::SceneObject* noise = FullNode(engine, canvas, "Noise");
-    AddImage(*noise, {0.85f, 0.85f, 0.85f, 0.9f})->raycast_target = false;
+    // The race HUD shares the AR button; the world part places its cross-hair and shows its attack
+    // button in the AR view.
+    const RaceHudParts hud = BuildRaceHud(engine, canvas, {&ar_button->Object()});
+    engine::SceneObject* cross = hud.cross;
+    engine::SceneObject* attack = hud.atack_button;
+    AddImage(*Node(engine, cross, "Cross_H", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 10.0f}}), kWhite)->raycast_target = false;
+    AddImage(*Node(engine, cross, "Cross_V", {{0.5f, 0.5f}, {0.0f, 0.0f}, {10.0f, 120.0f}}), kWhite)->raycast_target = false;
     MakeErrorPanel(engine, canvas);
 
     // [SECTION] the world part
@@ -148,8 +128,8 @@ void BuildGameScene(engine::Engine& engine) {
     builder->Antena_Template = AntenaTemplate();
     builder->Cross = cross;
     builder->Noise = noise;
-    HookRacePlay(*builder);
     noise->SetActive(false);
+    cross->SetActive(false);
 
     auto* controls = builder_object->AddComponent<world::Desktop_Controls>();
     controls->builder = builder;

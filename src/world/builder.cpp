@@ -109,7 +109,7 @@ void Builder::Unpack_Items(const ParamTable* Zone) {
                  std::to_string(kMaxZoneItems) + "; no zone built");
         return;
     }
-    if (Zone_Root) Clear_Zone(); // one zone at a time
+    if (Current_Zone) Clear_Zone(); // one zone at a time
     CurrentZoneId = *zone_id;
     const float r = Zone->Get<float>(Params::Rotation_Y).value_or(0.0f);
     engine::Engine& engine = GetEngine();
@@ -117,18 +117,18 @@ void Builder::Unpack_Items(const ParamTable* Zone) {
     Current_Zone_Enter = ReadNestedPoint(*Zone, Params::Start).value_or(*p);
     Current_Zone_Exit = ReadNestedPoint(*Zone, Params::End).value_or(*p);
 
-    Zone_Environment.Reset();
+    Current_Environment.Reset();
     const std::int32_t model = Zone->Get<std::int32_t>(Params::Model).value_or(0);
     for (const engine::Template& environment : environmentControllers) {
         if (environment.Get(kEnvironmentModelKey) != model) continue;
         engine::SceneObject* copy = environment.Instantiate(engine, *p, TurnY(std::abs(r)));
-        Zone_Environment = engine::Ref<engine::SceneObject>(copy);
+        Current_Environment = engine::Ref<engine::SceneObject>(copy);
         copy->SetParent(root, true);
         if (auto* markers = copy->GetComponent<Env_Controller>()) markers->Place();
         break;
     }
 
-    Zone_Root = engine::Ref<engine::SceneObject>(root);
+    Current_Zone = engine::Ref<engine::SceneObject>(root);
     if (engine::Slider* slider = Zone_Slider.Get()) slider->SetValueWithoutNotify(std::abs(r));
     if (engine::Text* value = Slider_Value.Get()) value->text = NumberText(std::abs(r));
 
@@ -148,7 +148,7 @@ void Builder::Unpack_Items(const ParamTable* Zone) {
 }
 
 engine::SceneObject* Builder::Create_Item_Object(const ParamTable& Item_Params) {
-    if (!Zone_Root) return nullptr;
+    if (!Current_Zone) return nullptr;
     const auto id = Item_Params.Get<std::int32_t>(Params::Item_ID);
     if (!id) {
         LogError("item record lacks Item_ID; nothing created: " + Item_Params.Dump());
@@ -208,30 +208,36 @@ engine::SceneObject* Builder::Create_Item_Object(const ParamTable& Item_Params) 
     return copy;
 }
 
-engine::SceneObject* Builder::Find_Item(std::int32_t ID) const {
-    Item* item = Find_Item_Component(ID);
-    return item ? &item->Object() : nullptr;
-}
-
-std::optional<session::ItemInfo> Builder::Item_Of(const engine::SceneObject& object) const {
-    const Item* item = object.GetComponentInParent<Item>();
-    if (!item) return std::nullopt;
-    return session::ItemInfo{item->ID, item->EN_Type};
-}
-
-void Builder::Set_Distance_Text(const std::string& text) {
-    if (engine::Text* distance = TE_User_Total_Distance.Get()) distance->text = text;
-}
-
-Item* Builder::Find_Item_Component(std::int32_t ID) const {
+Item* Builder::Find_Item(std::int32_t ID) const {
     for (const engine::Ref<Item>& ref : LIST_Items)
         if (Item* item = ref.Get(); item && item->ID == ID) return item;
     return nullptr;
 }
 
+engine::SceneObject* Builder::Find_Item_Object(std::int32_t ID) const {
+    Item* item = Find_Item(ID);
+    return item ? &item->Object() : nullptr;
+}
+
+std::optional<session::ItemInfo> Builder::Item_Of(const engine::SceneObject& object) const {
+    for (const engine::SceneObject* o = &object; o; o = o->Parent()) {
+        if (const Item* item = o->GetComponent<Item>()) return session::ItemInfo{item->ID, item->EN_Type};
+    }
+    return std::nullopt;
+}
+
+engine::SceneObject* Builder::User_Camera_Object() const {
+    engine::Camera* camera = User_Camera.Get();
+    return camera ? &camera->Object() : nullptr;
+}
+
+void Builder::Set_Distance_Text(const std::string& text) {
+    if (engine::Text* label = TE_User_Total_Distance.Get()) label->text = text;
+}
+
 void Builder::Item_Transform_Update(const net::EventData& event) {
     const auto id = event.Parameters.Get<std::int32_t>(Params::Item_ID);
-    Item* item = id ? Find_Item_Component(*id) : nullptr;
+    Item* item = id ? Find_Item(*id) : nullptr;
     if (!item) return;
     if (event.Parameters.Has(Params::Position_X)) {
         if (const auto position = ReadPoint(event.Parameters)) item->Object().SetPosition(*position);
@@ -245,7 +251,7 @@ void Builder::Item_Transform_Update(const net::EventData& event) {
 
 void Builder::Remove_Item(const net::EventData& event) {
     const auto id = event.Parameters.Get<std::int32_t>(Params::Item_ID);
-    Item* item = id ? Find_Item_Component(*id) : nullptr;
+    Item* item = id ? Find_Item(*id) : nullptr;
     if (!item) return;
     const auto at = std::find_if(LIST_Items.begin(), LIST_Items.end(),
                                  [item](const engine::Ref<Item>& ref) { return ref.Get() == item; });
@@ -256,9 +262,9 @@ void Builder::Remove_Item(const net::EventData& event) {
 }
 
 void Builder::Clear_Zone() {
-    if (engine::SceneObject* zone = Zone_Root.Get()) GetEngine().Destroy(zone);
-    Zone_Root.Reset();
-    Zone_Environment.Reset();
+    if (engine::SceneObject* zone = Current_Zone.Get()) GetEngine().Destroy(zone);
+    Current_Zone.Reset();
+    Current_Environment.Reset();
     LIST_Items.clear();
 }
 
@@ -337,8 +343,7 @@ void Builder::Enter_Zone(const net::OperationResponse& response) {
     default: break;
     }
     if (!sound.empty()) {
-        if (Play_Announcement) Play_Announcement(sound);
-        else if (session::SoundOwner* sounds = session::Owners::sound.Get()) sounds->Play(sound);
+        if (session::SoundOwner* sounds = session::Owners::sound.Get()) sounds->Play(sound);
         LogDebug("narration " + sound);
         Narration.Invoke(sound);
     }

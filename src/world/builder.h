@@ -2,10 +2,9 @@
 // world slot, so the dispatchers hand it the zone answers and the item events while the scene is
 // loaded. It owns the live items of the unpacked zone (LIST_Items, through Refs), the zone root and
 // its environment, the map copy with its markers, the AR rig and session while the AR view is
-// shown, and the checkpoint list. Other parts read Game_State(), User_Camera(), User_Body(),
-// Current_Zone(), Current_Environment(), Find_Item(ID) and Item_Of(object) through the session's
-// world slot; the objects read empty (nullptr) once the zone is cleared or the view is left, so
-// hold them through Refs. Every field marked configured is set by the scene (src/content/).
+// shown, and the checkpoint list. Other parts read Game_State(), User_Camera, User_Body,
+// Current_Zone, Current_Environment and Find_Item(ID); a Ref they hold reads empty once the zone is
+// cleared or the view is left. Every field marked configured is set by the scene (src/content/).
 //
 // The per-frame tick sends a distance point every Distance_Update_Period seconds, and in the map
 // view the position (from the GPS fix, or from Emulator_Body in emulator mode) at most once per
@@ -36,7 +35,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,8 +96,8 @@ public:
     std::vector<engine::Ref<Item>> LIST_Items;
     std::optional<ParamTable> Zone_Items;
     std::int32_t CurrentZoneId = 0;
-    engine::Ref<engine::SceneObject> Zone_Root;          // `Current_Zone`
-    engine::Ref<engine::SceneObject> Zone_Environment;   // `Current_Environment`
+    engine::Ref<engine::SceneObject> Current_Zone;
+    engine::Ref<engine::SceneObject> Current_Environment;
     glm::vec3 Current_Zone_Enter{0.0f};
     glm::vec3 Current_Zone_Exit{0.0f};
     std::vector<engine::Ref<engine::SceneObject>> Radiation_Zones;
@@ -118,8 +116,8 @@ public:
     engine::Ref<engine::SceneObject> ArSession;
     engine::Ref<Item> User_Item;
     engine::Ref<engine::SceneObject> User_Container;
-    engine::Ref<engine::SceneObject> Tracked_Body;       // `User_Body`
-    engine::Ref<engine::Camera> AR_Camera;               // `User_Camera`
+    engine::Ref<engine::SceneObject> User_Body;
+    engine::Ref<engine::Camera> User_Camera;
     engine::Ref<ArRaycaster> ArRaycast;
     engine::Ref<engine::AudioListener> User_Audio_Listener;
     WorldPose ARPose;
@@ -145,14 +143,12 @@ public:
     void Unpack_Items(const ParamTable* Zone);
     // The new item's object, or nullptr when the record creates nothing.
     engine::SceneObject* Create_Item_Object(const ParamTable& Item_Params);
-    // The first registered item with that ID (its component; Find_Item gives its object).
-    Item* Find_Item_Component(std::int32_t ID) const;
+    Item* Find_Item(std::int32_t ID) const;
     void Clear_Zone();
     void Setup_Evenet_Zones_Markers();
     void Test();
-    // The way out of the race on the desktop (Esc): asks the server to leave the race, as the end-race
-    // button does (the final score, then the front end); without a connection it opens the front
-    // end at once.
+    // The way back to the front end (the back button, Esc): asks the server to leave the race,
+    // whose answer opens the front end; without a connection it opens the front end at once.
     void Return_To_Front_End();
 
     // [SECTION] GPS tracking and the map
@@ -179,22 +175,13 @@ public:
     void Item_Transform_Update(const net::EventData& event) override;
     void Remove_Item(const net::EventData& event) override;
     void Create_Radiation(const net::EventData& event) override;
-    engine::SceneObject* Find_Item(std::int32_t ID) const override;
+    engine::SceneObject* Find_Item_Object(std::int32_t ID) const override;
     std::optional<session::ItemInfo> Item_Of(const engine::SceneObject& object) const override;
-    engine::SceneObject* User_Camera() const override;
-    engine::SceneObject* User_Body() const override { return Tracked_Body.Get(); }
-    engine::SceneObject* Current_Zone() const override { return Zone_Root.Get(); }
-    engine::SceneObject* Current_Environment() const override { return Zone_Environment.Get(); }
+    engine::SceneObject* User_Camera_Object() const override;
+    engine::SceneObject* User_Body_Object() const override { return User_Body.Get(); }
+    engine::SceneObject* Current_Zone_Object() const override { return Current_Zone.Get(); }
+    engine::SceneObject* Current_Environment_Object() const override { return Current_Environment.Get(); }
     void Set_Distance_Text(const std::string& text) override;
-
-    // [SECTION] hooks the scene sets to reach race play (each may stay empty)
-    // Plays an announcement by its sound name and hands it to the narrator; empty: through the
-    // session's sound slot.
-    std::function<void(const std::string&)> Play_Announcement;
-    // The AR button's active (true) or passive look.
-    std::function<void(bool)> AR_Button_Look;
-    // Gives the shared action button back to the attack action.
-    std::function<void()> Enable_Atack;
 
 private:
     void Send_Phone_GPS_Position();

@@ -45,12 +45,11 @@ void Builder::Activate_ARCore() {
 void Builder::Activate_Map() {
     SetShown(BU_Activate_Map, false);
     SetShown(BU_Activate_Arcore, true);
-    if (Enable_Atack) Enable_Atack();
     Show_Map(true);
     Show_Arcore(false);
     game_state_ = GameState::Map;
     if (engine::AudioListener* listener = Map_Audio_Listener.Get()) listener->SetEnabled(true);
-    if (Zone_Root) Clear_Zone();
+    if (Current_Zone) Clear_Zone();
 }
 
 void Builder::Show_Map(bool on) {
@@ -64,7 +63,7 @@ void Builder::Show_Arcore(bool on) {
     if (on) {
         Create_ARCore();
         SetShown(Atack_Button, true);
-        if (Check_Point_Controller* panel = Check_Point_Controll.Get()) panel->Object().SetActive(false);
+        SetShown(Cross, true);
         if (session::HarvestOwner* harvest = session::Owners::harvest.Get()) harvest->Hide_Harvest_Button();
         return;
     }
@@ -73,7 +72,7 @@ void Builder::Show_Arcore(bool on) {
     User_Container.Reset();
     ArSession.Reset();
     SetShown(Atack_Button, false);
-    if (Check_Point_Controller* panel = Check_Point_Controll.Get()) panel->Object().SetActive(true);
+    SetShown(Cross, false);
     if (session::HarvestOwner* harvest = session::Owners::harvest.Get()) harvest->Hide_Harvest_Button();
 }
 
@@ -97,19 +96,14 @@ void Builder::Create_ARCore() {
     const UserController* controller = rig->GetComponentInChildren<UserController>(true);
     User_Container = controller && controller->User_Container ? controller->User_Container
                                                                : engine::Ref<engine::SceneObject>(rig);
-    Tracked_Body = controller ? controller->User_Body : engine::Ref<engine::SceneObject>();
-    AR_Camera = controller ? controller->User_Camera : engine::Ref<engine::Camera>();
+    User_Body = controller ? controller->User_Body : engine::Ref<engine::SceneObject>();
+    User_Camera = controller ? controller->User_Camera : engine::Ref<engine::Camera>();
     ArRaycast = engine::Ref<ArRaycaster>(rig->GetComponentInChildren<ArRaycaster>(true));
-    engine::Camera* camera = AR_Camera.Get();
+    engine::Camera* camera = User_Camera.Get();
     User_Audio_Listener =
         engine::Ref<engine::AudioListener>(camera ? camera->Object().GetComponent<engine::AudioListener>() : nullptr);
     if (engine::AudioListener* listener = Map_Audio_Listener.Get()) listener->SetEnabled(false);
-    if (engine::Canvas* canvas = BackGround_Canvas.Get()) canvas->render_camera = AR_Camera;
-}
-
-engine::SceneObject* Builder::User_Camera() const {
-    const engine::Camera* camera = AR_Camera.Get();
-    return camera ? &camera->Object() : nullptr;
+    if (engine::Canvas* canvas = BackGround_Canvas.Get()) canvas->render_camera = User_Camera;
 }
 
 glm::vec2 Builder::Cross_Screen_Point() const {
@@ -137,7 +131,7 @@ void Builder::Use_Android_Scenario() {
         return;
     }
     case ARCoreScenario::Set_Current_Zone:
-        if (engine::SceneObject* zone = Zone_Root.Get()) {
+        if (engine::SceneObject* zone = Current_Zone.Get()) {
             const glm::vec3 at = zone->Position();
             zone->SetPosition({at.x, ARPose.position.y, at.z});
             zone->SetActive(true);
@@ -148,7 +142,7 @@ void Builder::Use_Android_Scenario() {
         const float now = Now();
         if (now < Next_Packet_Update_Time) return;
         Next_Packet_Update_Time = now + Packet_Update_Time;
-        const engine::SceneObject* body = Tracked_Body.Get();
+        const engine::SceneObject* body = User_Body.Get();
         if (!body) return;
         const glm::vec3 p = body->Position();
         if (Same(p, glm::vec3(0.0f))) {
@@ -166,14 +160,12 @@ void Builder::Use_Android_Scenario() {
 
 void Builder::Enable_ARCore_Button() {
     AR_Button_Active = true;
-    if (AR_Button_Look) return AR_Button_Look(true);
     engine::Button* button = BU_Activate_Arcore.Get();
     if (engine::Image* image = button ? button->target_graphic.Get() : nullptr) image->color = AR_Button_Active_Color;
 }
 
 void Builder::Disable_ARCore_Button() {
     AR_Button_Active = false;
-    if (AR_Button_Look) return AR_Button_Look(false);
     engine::Button* button = BU_Activate_Arcore.Get();
     if (engine::Image* image = button ? button->target_graphic.Get() : nullptr) image->color = AR_Button_Passive_Color;
 }
@@ -194,7 +186,6 @@ void Builder::Place_Cross() {
     const glm::vec2 point = Cross_Screen_Point();
     const engine::Canvas* canvas = cross->GetComponentInParent<engine::Canvas>();
     const glm::vec2 reference = canvas ? canvas->reference_resolution : screen;
-    rect->anchor_min = rect->anchor_max = glm::vec2(0.0f);
     rect->anchored_position = {point.x / screen.x * reference.x, (1.0f - point.y / screen.y) * reference.y};
 }
 

@@ -2,7 +2,7 @@
 // keyboard and mouse (none in a headless run). In the map view the move keys (WASD, arrows) walk
 // the emulated walker on the ground (Shift runs), the wheel zooms the map and a drag with the left
 // button pans it; in the AR view the keys walk the simulated camera and the pointer aims the
-// cross-hair. Esc leaves the race (Builder::Return_To_Front_End). Owned by its object; main thread only.
+// cross-hair. Esc leaves the race. Owned by its object; main thread only.
 #pragma once
 
 #include "engine/component.h"

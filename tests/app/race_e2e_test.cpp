@@ -1,11 +1,10 @@
 // [App][EndToEnd][Race] the real client program, headless and scripted, in the race scene: against
-// the real server (join, the demo route replayed with the server announcing and leaving zones, the
-// AR view of the first zone with the server's content, walking out of it, back to the front end), and
+// the real server (join, the demo route replayed, positions sent, back to the front end), and
 // against the play stand-in for the whole zone flow (narration, the AR button, the AR view, the
 // plane, the zone's items, leaving the zone back to the map).
 #include "play_stub.h"
 #include "server_process.h"
-#include "test_accounts.h"
+#include "sign_up.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +21,7 @@ using namespace std::chrono_literals;
 constexpr const char* kEmail = "walker@example.org";
 constexpr const char* kPassword = "Маршрут-7";
 
-void SignUp(ServerProcess& server) {
-    std::string error;
-    ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Ходокова Мария Ивановна", error)) << error;
-}
+void SignUp(ServerProcess& server) { test::SignUp(server, kEmail, kPassword, "Ходокова Мария Ивановна", "Москва"); }
 
 const std::string kLogIn = "log Connect to photon Succes\nclick Button_Enter\n"
                            "type InputLoginAutorization " + std::string(kEmail) + "\n"
@@ -61,33 +57,15 @@ TEST(RaceEndToEnd, AgainstTheServerAJoinedPlayerWalksTheDemoRouteAndGoesBackToTh
                                "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n"
                                "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
                                "expect-scene Game\nexpect BU_Activate_Arcore shown\n"
-                               "log first position sent\nlog sound model 2\nlog activate arcore button model 2 inter 1\n"
-                               "log user leave zone\n"
-                               "press Escape 0.2\nexpect WiFinalScore shown\nclick ButtonDyclar\nclick ButtonEndGame\n"
-                               "expect-scene Start_Scene\nquit\n";
+                               "log first position sent\nwait 3\n"
+                               // Leaving a race the server plays shows its result first.
+                               "press Escape 0.2\nexpect WiFinalScore shown\nclick ButtonDyclar\n"
+                               "click ButtonEndGame\nexpect-scene Start_Scene\nquit\n";
     const auto [code, output] = RunClient(server.dir(), server.port(),
                                           "replay:" + std::string(ORVEL_SOURCE_DIR) + "/content/routes/demo_race.gpx@20",
                                           script);
     ASSERT_EQ(code, 0) << output;
     EXPECT_NE(output.find("map factors"), std::string::npos);
-}
-
-TEST(RaceEndToEnd, AgainstTheServerAPlayerInTheFirstZoneOpensItInTheArViewAndWalksOutOfIt) {
-    ServerProcess server(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
-    std::string error;
-    ASSERT_TRUE(server.Start(error)) << error;
-    SignUp(server);
-    // Standing at the centre of the demo race's first zone (content/content.json).
-    const std::string script = kLogIn +
-                               "expect Button_Start shown\nclick Button_Start\n"
-                               "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
-                               "expect-scene Game\nlog activate arcore button model 2 inter 1\n"
-                               "click BU_Activate_Arcore\nlog unpacked with\nlog ARCore_Pose\n"
-                               "expect BU_Activate_Map shown\n"
-                               // Walking back out of the zone with the phone: the server says it is left.
-                               "press S 25\nlog user leave zone\nexpect BU_Activate_Arcore shown\nquit\n";
-    const auto [code, output] = RunClient(server.dir(), server.port(), "fixed:55.7312,37.6035", script);
-    ASSERT_EQ(code, 0) << output;
 }
 
 TEST(RaceEndToEnd, AgainstThePlayStandInTheZoneOpensInTheArViewAndLeavingItReturnsToTheMap) {

@@ -11,7 +11,6 @@
 #include "race/game_scene_manager.h"
 #include "session/photon_manager.h"
 #include "session/scene_loader.h"
-#include "world/builder.h"
 
 #include <map>
 
@@ -36,7 +35,7 @@ public:
     void Item_Transform_Update(const net::EventData&) override {}
     void Remove_Item(const net::EventData&) override {}
     void Create_Radiation(const net::EventData&) override {}
-    engine::SceneObject* Find_Item(std::int32_t ID) const override {
+    engine::SceneObject* Find_Item_Object(std::int32_t ID) const override {
         auto found = items.find(ID);
         return found == items.end() ? nullptr : found->second.Get();
     }
@@ -46,10 +45,10 @@ public:
         }
         return std::nullopt;
     }
-    engine::SceneObject* User_Camera() const override { return camera.Get(); }
-    engine::SceneObject* User_Body() const override { return body.Get(); }
-    engine::SceneObject* Current_Zone() const override { return zone.Get(); }
-    engine::SceneObject* Current_Environment() const override { return environment.Get(); }
+    engine::SceneObject* User_Camera_Object() const override { return camera.Get(); }
+    engine::SceneObject* User_Body_Object() const override { return body.Get(); }
+    engine::SceneObject* Current_Zone_Object() const override { return zone.Get(); }
+    engine::SceneObject* Current_Environment_Object() const override { return environment.Get(); }
     void Set_Distance_Text(const std::string& text) override { distance_text = text; }
 
     // An item object with that id and kind.
@@ -82,10 +81,6 @@ protected:
         Frames(2);
         manager = race::Game_Scene_Manager::Inst.Get();
         ASSERT_NE(manager, nullptr);
-        // The scene's real world part gives way to the fake one, which stands for the AR view (the
-        // real one opened the map view, which hides the attack button).
-        if (world::Builder* real = world::Builder::Inst.Get()) engine.Destroy(&real->Object());
-        if (engine::SceneObject* atack = manager->Atack_Button.Get()) atack->SetActive(true);
         world = engine.CreateObject("Builder")->AddComponent<FakeWorld>();
         engine::SceneObject* zone = engine.CreateObject("Zone");
         world->zone = engine::Ref<engine::SceneObject>(zone);

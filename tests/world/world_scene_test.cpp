@@ -69,26 +69,26 @@ TEST_F(WorldTest, UnpackingAZoneTurnsItsRootAndEnvironmentAndSetsItDownToHeightZ
     Builder& world = World();
     const ParamTable zone = ZoneContent();
     world.Unpack_Items(&zone);
-    engine::SceneObject* root = world.Zone_Root.Get();
+    engine::SceneObject* root = world.Current_Zone.Get();
     ASSERT_NE(root, nullptr);
     EXPECT_FALSE(root->ActiveSelf());
     EXPECT_EQ(world.CurrentZoneId, 5);
     EXPECT_THAT(root->Position(), Near(glm::vec3(10.0f, 0.0f, 20.0f)));
     const glm::quat turn = root->Rotation();
     EXPECT_NEAR(glm::degrees(glm::angle(turn)) * glm::sign(glm::axis(turn).y), -30.0f, 1e-3f);
-    ASSERT_TRUE(world.Zone_Environment);
-    EXPECT_TRUE(world.Zone_Environment->IsChildOf(*root));
-    const glm::quat env = world.Zone_Environment->Rotation();
+    ASSERT_TRUE(world.Current_Environment);
+    EXPECT_TRUE(world.Current_Environment->IsChildOf(*root));
+    const glm::quat env = world.Current_Environment->Rotation();
     EXPECT_NEAR(glm::degrees(glm::angle(env)) * glm::sign(glm::axis(env).y), 30.0f, 1e-3f);
     EXPECT_FLOAT_EQ(world.Zone_Slider->Value(), 30.0f);
     EXPECT_EQ(world.Slider_Value->text, "30");
     ASSERT_EQ(world.LIST_Items.size(), 2u);
     // Every unpacked item stands 5 m below its record (until the ground plane lifts the zone).
-    EXPECT_THAT(world.Find_Item_Component(100)->Object().Position(), Near(glm::vec3(10.0f, 0.0f, 26.0f)));
-    EXPECT_THAT(world.Find_Item_Component(101)->Object().Position(), Near(glm::vec3(12.0f, 0.0f, 22.0f)));
+    EXPECT_THAT(world.Find_Item(100)->Object().Position(), Near(glm::vec3(10.0f, 0.0f, 26.0f)));
+    EXPECT_THAT(world.Find_Item(101)->Object().Position(), Near(glm::vec3(12.0f, 0.0f, 22.0f)));
     // A sphere of radius 1.5 gets a body scaled to 3.
-    EXPECT_THAT(world.Find_Item_Component(100)->Body->LocalScale(), Near(glm::vec3(3.0f)));
-    EXPECT_EQ(world.Find_Item_Component(100)->EN_Type, Item_Type::Boss);
+    EXPECT_THAT(world.Find_Item(100)->Body->LocalScale(), Near(glm::vec3(3.0f)));
+    EXPECT_EQ(world.Find_Item(100)->EN_Type, Item_Type::Boss);
     EXPECT_EQ(world.Current_Zone_Enter, glm::vec3(0.0f));
     EXPECT_EQ(world.Current_Zone_Exit, glm::vec3(30.0f, 0.0f, 40.0f));
 }
@@ -107,10 +107,10 @@ TEST_F(WorldTest, RecordsThatCreateNothing) {
     zone.Set(Params::Items, items).Set(Params::Model, 99);
     world.Unpack_Items(&zone);
     ASSERT_EQ(world.LIST_Items.size(), 2u);
-    EXPECT_NE(world.Find_Item_Component(202), nullptr);
-    EXPECT_NE(world.Find_Item_Component(204), nullptr);
+    EXPECT_NE(world.Find_Item(202), nullptr);
+    EXPECT_NE(world.Find_Item(204), nullptr);
     EXPECT_TRUE(Logged("corner detected"));
-    EXPECT_FALSE(world.Zone_Environment); // model 99 has no environment
+    EXPECT_FALSE(world.Current_Environment); // model 99 has no environment
     // A kind without a template is named in the log.
     std::erase_if(world.Item_Templates, [](const engine::Template& t) { return t.Get(world::kItemTypeKey) == Item_Type::Trap; });
     EXPECT_EQ(world.Create_Item_Object(ItemRecord(205, Item_Type::Trap, glm::vec3(0.0f))), nullptr);
@@ -127,7 +127,7 @@ TEST_F(WorldTest, DuplicateIdsAreBothRegisteredAndTheFirstIsTheOneFoundMovedAndR
     zone.Set(Params::Items, items);
     world.Unpack_Items(&zone);
     ASSERT_EQ(world.LIST_Items.size(), 2u);
-    EXPECT_EQ(world.Find_Item_Component(300)->EN_Type, Item_Type::Crystall);
+    EXPECT_EQ(world.Find_Item(300)->EN_Type, Item_Type::Crystall);
 
     int removed = 0;
     world.Item_Removed.AddListener([&removed](world::Item& item) { removed += item.EN_Type == Item_Type::Crystall; });
@@ -139,7 +139,7 @@ TEST_F(WorldTest, DuplicateIdsAreBothRegisteredAndTheFirstIsTheOneFoundMovedAndR
     Event(4, ParamTable{}.Set(Params::Item_ID, 300)); // EV_Remove_Item
     EXPECT_EQ(removed, 1);
     ASSERT_EQ(world.LIST_Items.size(), 1u);
-    EXPECT_EQ(world.Find_Item_Component(300)->EN_Type, Item_Type::Beacon);
+    EXPECT_EQ(world.Find_Item(300)->EN_Type, Item_Type::Beacon);
     // Unknown identifiers do nothing.
     Event(4, ParamTable{}.Set(Params::Item_ID, 999));
     EXPECT_EQ(world.LIST_Items.size(), 1u);
@@ -149,7 +149,7 @@ TEST_F(WorldTest, ItemEventsWithoutABuiltZoneAreDropped) {
     JoinRace();
     Event(2, ItemRecord(400, Item_Type::Crystall, glm::vec3(0.0f))); // EV_Create_Item in the map view
     EXPECT_TRUE(World().LIST_Items.empty());
-    EXPECT_EQ(World().Find_Item_Component(400), nullptr);
+    EXPECT_EQ(World().Find_Item(400), nullptr);
 }
 
 TEST_F(WorldTest, ClearingTheZoneEmptiesTheRegistryButLeavesEventItemsInTheScene) {
@@ -158,13 +158,13 @@ TEST_F(WorldTest, ClearingTheZoneEmptiesTheRegistryButLeavesEventItemsInTheScene
     const ParamTable zone = ZoneContent();
     world.Unpack_Items(&zone);
     Event(2, ItemRecord(401, Item_Type::Crystall, {3.0f, 0.0f, 3.0f}));
-    engine::Ref<world::Item> late(world.Find_Item_Component(401));
-    engine::Ref<world::Item> boss(world.Find_Item_Component(100));
+    engine::Ref<world::Item> late(world.Find_Item(401));
+    engine::Ref<world::Item> boss(world.Find_Item(100));
     ASSERT_TRUE(late && boss);
     EXPECT_EQ(late->Object().Parent(), nullptr);
     world.Clear_Zone();
     EXPECT_TRUE(world.LIST_Items.empty());
-    EXPECT_FALSE(world.Zone_Root);
+    EXPECT_FALSE(world.Current_Zone);
     EXPECT_FALSE(boss);
     EXPECT_TRUE(late);
 }
@@ -176,7 +176,7 @@ TEST_F(WorldTest, AZoneWithTooManyItemsIsRefused) {
     for (int i = 0; i < 257; ++i) items.AppendUnchecked(static_cast<std::uint8_t>(i % 256), ItemRecord(i, Item_Type::Crystall, glm::vec3(0.0f)));
     zone.Set(Params::Items, items);
     World().Unpack_Items(&zone);
-    EXPECT_FALSE(World().Zone_Root);
+    EXPECT_FALSE(World().Current_Zone);
     EXPECT_TRUE(World().LIST_Items.empty());
 }
 
@@ -349,14 +349,14 @@ TEST_F(WorldTest, TheEnvironmentsSceneMarkersHideTenSecondsAfterUnpacking) {
     JoinRace();
     const ParamTable zone = ZoneContent();
     World().Unpack_Items(&zone);
-    World().Zone_Root->SetActive(true);
-    engine::SceneObject* markers = World().Zone_Environment->FindChild("Scene_Markers");
+    World().Current_Zone->SetActive(true);
+    engine::SceneObject* markers = World().Current_Environment->FindChild("Scene_Markers");
     ASSERT_NE(markers, nullptr);
     Run(9.5f);
     EXPECT_TRUE(markers->ActiveSelf());
     Run(1.0f);
     EXPECT_FALSE(markers->ActiveSelf());
-    EXPECT_EQ(World().Zone_Environment->GetComponent<world::Env_Controller>(), nullptr);
+    EXPECT_EQ(World().Current_Environment->GetComponent<world::Env_Controller>(), nullptr);
 }
 
 TEST_F(WorldTest, TheProceduralGroundQuadSpansTheDefaultRectangle) {

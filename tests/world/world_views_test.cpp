@@ -44,7 +44,7 @@ TEST_F(WorldViewsTest, TheArButtonBeforeAnyZoneContentDoesNothingAtAll) {
     EXPECT_TRUE(Shown("BU_Activate_Arcore"));
     EXPECT_FALSE(Shown("BU_Activate_Map"));
     EXPECT_FALSE(Shown("Noise"));
-    EXPECT_FALSE(World().Zone_Root);
+    EXPECT_FALSE(World().Current_Zone);
     EXPECT_FALSE(World().ArSession);
 }
 
@@ -58,15 +58,15 @@ TEST_F(WorldViewsTest, TheRigStandsAtTheNearerZoneEndFacingTheOther) {
     EXPECT_FALSE(Shown("BU_Activate_Arcore"));
     EXPECT_TRUE(Shown("Atack_Button"));
     EXPECT_FALSE(world.Map_Camera->Enabled());
-    ASSERT_TRUE(world.User_Container && world.Tracked_Body && world.AR_Camera && world.ArSession);
+    ASSERT_TRUE(world.User_Container && world.User_Body && world.User_Camera && world.ArSession);
     EXPECT_THAT(world.User_Container->Position(), Near(glm::vec3(30.0f, 0.0f, 40.0f)));
     const glm::vec3 towards_entry = glm::normalize(glm::vec3(-30.0f, 0.0f, -40.0f));
     EXPECT_GT(glm::dot(world.User_Container->Forward(), towards_entry), 0.999f);
-    EXPECT_EQ(world.BackGround_Canvas->render_camera.Get(), world.AR_Camera.Get());
-    EXPECT_TRUE(world.AR_Camera->Object().CompareTag("MainCamera"));
+    EXPECT_EQ(world.BackGround_Canvas->render_camera.Get(), world.User_Camera.Get());
+    EXPECT_TRUE(world.User_Camera->Object().CompareTag("MainCamera"));
     // The zone is built hidden until the plane is found.
-    ASSERT_TRUE(world.Zone_Root);
-    EXPECT_FALSE(world.Zone_Root->ActiveSelf());
+    ASSERT_TRUE(world.Current_Zone);
+    EXPECT_FALSE(world.Current_Zone->ActiveSelf());
     Run(0.5f);
     EXPECT_FALSE(Shown("Noise"));
 }
@@ -77,7 +77,7 @@ TEST_F(WorldViewsTest, APlaneAtMinusOnePointFourLiftsTheZoneButNotLaterEventItem
     // Before the simulated ground appears the scenario keeps looking.
     Run(0.3f);
     EXPECT_EQ(World().ARCore_Scenario, ARCoreScenario::Get_Arcore_Plane);
-    EXPECT_FALSE(World().Zone_Root->ActiveSelf());
+    EXPECT_FALSE(World().Current_Zone->ActiveSelf());
     Event(2, ItemRecord(500, Item_Type::Crystall, {31.0f, 2.0f, 41.0f}));
     OpenAr(false);
     Builder& world = World();
@@ -85,10 +85,10 @@ TEST_F(WorldViewsTest, APlaneAtMinusOnePointFourLiftsTheZoneButNotLaterEventItem
     ASSERT_TRUE(world.Active_Antena);
     EXPECT_NEAR(world.ARPose.position.y, -1.4f, 1e-4f);
     EXPECT_NEAR(session::Options::Inst->ARCore_Plain_Offset, -1.4f, 1e-4f);
-    EXPECT_NEAR(world.Zone_Root->Position().y, -1.4f, 1e-4f);
-    EXPECT_TRUE(world.Zone_Root->ActiveInHierarchy());
-    EXPECT_NEAR(world.Find_Item_Component(100)->Object().Position().y, -1.4f, 1e-4f);
-    EXPECT_NEAR(world.Find_Item_Component(500)->Object().Position().y, 2.0f, 1e-4f);
+    EXPECT_NEAR(world.Current_Zone->Position().y, -1.4f, 1e-4f);
+    EXPECT_TRUE(world.Current_Zone->ActiveInHierarchy());
+    EXPECT_NEAR(world.Find_Item(100)->Object().Position().y, -1.4f, 1e-4f);
+    EXPECT_NEAR(world.Find_Item(500)->Object().Position().y, 2.0f, 1e-4f);
     EXPECT_FALSE(vibrator.calls().empty());
     EXPECT_EQ(LoggedCount("ARCore_Pose " + world::PointText(world.ARPose.position) + " "), 1);
 }
@@ -109,7 +109,7 @@ TEST_F(WorldViewsTest, TheArViewSendsOnlyTheTrackedBodysGroundPositionAndDistanc
     Run(0.5f);
     const auto positions = Sent(Request::Update_Position);
     ASSERT_EQ(positions.size(), 1u);
-    const glm::vec3 expected = World().Tracked_Body->Position();
+    const glm::vec3 expected = World().User_Body->Position();
     EXPECT_THAT(SentPoint(positions[0]), Near(glm::vec3(expected.x, 0.0f, expected.z)));
     // Two metres from the end towards the entry.
     EXPECT_NEAR(glm::distance(SentPoint(positions[0]), glm::vec3(30.0f, 0.0f, 40.0f)), 2.0f, 1e-3f);
@@ -124,12 +124,12 @@ TEST_F(WorldViewsTest, TheArViewSendsOnlyTheTrackedBodysGroundPositionAndDistanc
 TEST_F(WorldViewsTest, LeavingTheZoneGoesBackToTheMapAndTheNextArViewRebuildsAndSearchesAgain) {
     JoinWithZone();
     OpenAr();
-    engine::Ref<world::Item> boss(World().Find_Item_Component(100));
+    engine::Ref<world::Item> boss(World().Find_Item(100));
     Respond(Request::Leave_Zone, 0);
     Builder& world = World();
     EXPECT_TRUE(Logged("user leave zone"));
     EXPECT_EQ(world.Game_State(), session::GameState::Map);
-    EXPECT_FALSE(world.Zone_Root);
+    EXPECT_FALSE(world.Current_Zone);
     EXPECT_TRUE(world.LIST_Items.empty());
     EXPECT_FALSE(boss);
     EXPECT_FALSE(world.User_Container);
@@ -144,12 +144,12 @@ TEST_F(WorldViewsTest, LeavingTheZoneGoesBackToTheMapAndTheNextArViewRebuildsAnd
     EXPECT_FALSE(world.Plane_Detected);
     EXPECT_FALSE(world.Active_Antena);
     ASSERT_EQ(world.LIST_Items.size(), 2u);
-    EXPECT_NE(world.Find_Item_Component(100), boss.Get());
+    EXPECT_NE(world.Find_Item(100), boss.Get());
     OpenAr(false);
     // The map button goes back too.
     ASSERT_TRUE(Press("BU_Activate_Map"));
     EXPECT_EQ(world.Game_State(), session::GameState::Map);
-    EXPECT_FALSE(world.Zone_Root);
+    EXPECT_FALSE(world.Current_Zone);
 }
 
 TEST_F(WorldViewsTest, ALostConnectionInTheArViewGoesBackToTheMap) {
@@ -158,12 +158,12 @@ TEST_F(WorldViewsTest, ALostConnectionInTheArViewGoesBackToTheMap) {
     peer->QueueStatus(net::StatusCode::Disconnect);
     Run(1.0f / 30.0f);
     EXPECT_EQ(World().Game_State(), session::GameState::Map);
-    EXPECT_FALSE(World().Zone_Root);
+    EXPECT_FALSE(World().Current_Zone);
 }
 
-TEST_F(WorldViewsTest, LeavingTheRaceAsksTheServerAndItsAnswerOpensTheFrontEnd) {
+TEST_F(WorldViewsTest, TheBackButtonLeavesTheRaceAndItsAnswerOpensTheFrontEnd) {
     JoinRace();
-    World().Return_To_Front_End();
+    ASSERT_TRUE(Press("Button_Back"));
     EXPECT_EQ(Sent(Request::LeaveRace).size(), 1u);
     Respond(Request::LeaveRace, 0);
     for (int i = 0; i < 60 && engine.Scenes().ActiveSceneName() != "Start_Scene"; ++i) Run(1.0f / 30.0f);
@@ -171,11 +171,11 @@ TEST_F(WorldViewsTest, LeavingTheRaceAsksTheServerAndItsAnswerOpensTheFrontEnd) 
     EXPECT_TRUE(session::Options::Inst->ReturnFromGame);
 }
 
-TEST_F(WorldViewsTest, WithoutAConnectionLeavingTheRaceOpensTheFrontEndAtOnce) {
+TEST_F(WorldViewsTest, WithoutAConnectionTheBackButtonOpensTheFrontEndAtOnce) {
     JoinRace();
     peer->QueueStatus(net::StatusCode::Disconnect);
     Run(1.0f / 30.0f);
-    World().Return_To_Front_End();
+    ASSERT_TRUE(Press("Button_Back"));
     for (int i = 0; i < 60 && engine.Scenes().ActiveSceneName() != "Start_Scene"; ++i) Run(1.0f / 30.0f);
     EXPECT_EQ(engine.Scenes().ActiveSceneName(), "Start_Scene");
 }
