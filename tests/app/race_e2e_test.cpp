@@ -93,6 +93,7 @@ TEST(RaceEndToEnd, AgainstThePlayStandInTheZoneOpensInTheArViewAndLeavingItRetur
     std::string error;
     ASSERT_TRUE(stub.Start(error)) << error;
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("race-stub-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir); // a saved login from an earlier run would skip the login window
     std::filesystem::create_directories(dir);
     const std::string script = kLogIn +
                                "expect-scene Game\n"
