@@ -9,6 +9,7 @@
 #include "race/audio_manager.h"
 #include "race/final_score_ui.h"
 #include "race/game_scene_manager.h"
+#include "race/noise_overlay.h"
 #include "race/sound_files.h"
 #include "race/user_actions.h"
 #include "session/client_services.h"
@@ -61,6 +62,26 @@ engine::Template XIconTemplate() {
         AddImage(root, {0.95f, 0.85f, 0.2f, 1.0f});
         Label(root.GetEngine(), &root, "X_Icon_Mark", "X", {{0.5f, 0.5f}, {0.0f, 0.0f}, {56.0f, 56.0f}}, 40.0f, kInk);
     });
+}
+
+// A few frames of grey noise for the overlay.
+std::vector<engine::PictureRef> NoiseSprites() {
+    std::vector<engine::PictureRef> sprites;
+    std::uint32_t state = 0x9E3779B9u;
+    for (int frame = 0; frame < 4; ++frame) {
+        auto picture = std::make_shared<engine::Picture>();
+        picture->width = picture->height = 64;
+        picture->name = "white_noise_" + std::to_string(frame);
+        picture->rgba.resize(64u * 64u * 4u);
+        for (std::size_t i = 0; i < picture->rgba.size(); i += 4) {
+            state = state * 1664525u + 1013904223u;
+            const auto grey = static_cast<std::uint8_t>(state >> 24);
+            picture->rgba[i] = picture->rgba[i + 1] = picture->rgba[i + 2] = grey;
+            picture->rgba[i + 3] = 255;
+        }
+        sprites.push_back(std::move(picture));
+    }
+    return sprites;
 }
 
 std::vector<race::Sound> SoundTable() {
@@ -214,6 +235,19 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
         if (race::Game_Scene_Manager* alive = manager_ref.Get()) alive->Set_Radio_Volume();
     });
     manager->Slider_Radio_Volume = R(radio_slider);
+
+    // The white-noise overlay of the switch to the AR view, over the HUD.
+    engine::SceneObject* noise = FullNode(engine, hud, "Image_WhitE_Noise");
+    auto* fade = noise->AddComponent<race::Fade_In_Out>();
+    engine::Image* noise_image = AddImage(*noise, {1, 1, 1, 0.55f});
+    noise_image->raycast_target = false;
+    fade->Image_WhitE_Noise = R(noise_image);
+    fade->White_Noise_Sprite_List = NoiseSprites();
+    engine::Image* visor = AddImage(*Node(engine, noise, "Vizor_Info", {{0.5f, 0.5f}, {0.0f, 0.0f}, {700.0f, 160.0f}}),
+                                    {0.1f, 0.9f, 0.6f, 0.6f});
+    visor->raycast_target = false;
+    Label(engine, &visor->Object(), "Vizor_Info_Text", "AR: поиск поверхности", {{0.5f, 0.5f}, {0.0f, 0.0f}, {680.0f, 140.0f}}, 44.0f, kInk);
+    fade->Vizor_Info = R(visor);
 
     // The final score window, hidden until the result arrives.
     engine::SceneObject* window = Window(engine, canvas, "WiFinalScore", "Итог гонки", {{0.5f, 0.5f}, {0.0f, 0.0f}, {940.0f, 1300.0f}});
