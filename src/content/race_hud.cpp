@@ -228,6 +228,7 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     // Radio volume.
     engine::SceneObject* radio = Node(engine, hud, "Slider_Radio_Volume", {{0.5f, 0.0f}, {330.0f, 250.0f}, {300.0f, 30.0f}});
     AddImage(*radio, kBarBack);
+    Label(engine, radio, "Radio_Caption", "Радио", {{0.0f, 0.5f}, {-70.0f, 0.0f}, {130.0f, 40.0f}}, 28.0f, kMuted);
     auto* radio_slider = radio->AddComponent<engine::Slider>();
     radio_slider->SetValueWithoutNotify(1.0f);
     engine::Ref<race::Game_Scene_Manager> manager_ref(manager);
@@ -246,7 +247,6 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     engine::Image* visor = AddImage(*Node(engine, noise, "Vizor_Info", {{0.5f, 0.5f}, {0.0f, 0.0f}, {700.0f, 160.0f}}),
                                     {0.1f, 0.9f, 0.6f, 0.6f});
     visor->raycast_target = false;
-    Label(engine, &visor->Object(), "Vizor_Info_Text", "AR: поиск поверхности", {{0.5f, 0.5f}, {0.0f, 0.0f}, {680.0f, 140.0f}}, 44.0f, kInk);
     fade->Vizor_Info = R(visor);
 
     // The final score window, hidden until the result arrives.
