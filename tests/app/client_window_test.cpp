@@ -5,10 +5,9 @@
 #include "server_process.h"
 #include "support/child_process.h"
 #include "support/virtual_display.h"
-#include "test_client.h"
+#include "test_accounts.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,39 +17,13 @@ namespace orvel {
 namespace {
 
 using server::testing::ServerProcess;
-using server::testing::TestClient;
 using namespace std::chrono_literals;
 
 constexpr const char* kEmail = "window@example.org";
 constexpr const char* kPassword = "окно-42";
 
-std::string Digest(const std::string& text) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : d) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 void SignUp(ServerProcess& server) {
-    TestClient c;
-    ASSERT_TRUE(c.Connect(server.port()));
-    ParamTable ask;
-    ask.Set(Params::UserEmail, kEmail);
-    ASSERT_TRUE(c.Call(Request::EmailVerification, ask));
-    const auto code = server.MailedCode(kEmail);
-    ASSERT_TRUE(code);
-    ParamTable reg;
-    reg.Set(Params::User_Name, "Окнова Ольга Олеговна").Set(Params::UserEmail, kEmail);
-    reg.Set(Params::VerificationCode, *code).Set(Params::UserCity, "Самара");
-    reg.Set(Params::User_Password, Digest(kPassword));
-    const auto r = c.Call(Request::Registartion, reg);
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->params.Get<std::int32_t>(Params::Return_Code), 0);
+    ASSERT_EQ(server::testing::RegisterAccount(server, kEmail, "Окнова Ольга Олеговна", kPassword), "");
 }
 
 std::size_t DistinctColours(const engine::Picture& p) {
