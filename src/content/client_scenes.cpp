@@ -2,6 +2,8 @@
 
 #include "content/scene_parts.h"
 #include "frontend/show_error_ui.h"
+#include "session/client_services.h"
+#include "session/photon_manager.h"
 #include "session/scene_loader.h"
 
 namespace orvel::content {
@@ -11,6 +13,8 @@ void RegisterClientScenes(engine::Engine& engine) {
     engine.Scenes().Register(session::kStartScene, BuildStartScene);
     engine.Scenes().Register(session::kGameScene, BuildGameScene);
     engine.Scenes().Register(kDroneScene, BuildDroneScene);
+    engine.Scenes().Register(session::kBuilderScene, BuildEditorScene);
+    engine.Scenes().Register(session::kAdminConsoleScene, BuildAdminConsoleScene);
 }
 
 engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order) {
@@ -19,6 +23,18 @@ engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name,
     canvas->reference_resolution = kCanvasSize;
     canvas->sort_order = sort_order;
     return object;
+}
+
+session::Photon_Manager* MakeSessionObject(engine::Engine& engine) {
+    auto* photon = engine.CreateObject("Photon_Manager")->AddComponent<session::Photon_Manager>();
+    if (HasServices()) {
+        const ClientConfig& config = Services().config;
+        photon->Main_Host = config.Main_Host;
+        photon->Test_Host = config.Test_Host;
+        photon->Test_Mode = config.Test_Mode;
+        photon->Photon_App_Name = config.Photon_App_Name;
+    }
+    return photon;
 }
 
 frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas) {

@@ -9,7 +9,6 @@
 #include "race/audio_manager.h"
 #include "race/final_score_ui.h"
 #include "race/game_scene_manager.h"
-#include "race/noise_overlay.h"
 #include "race/sound_files.h"
 #include "race/user_actions.h"
 #include "session/client_services.h"
@@ -64,26 +63,6 @@ engine::Template XIconTemplate() {
     });
 }
 
-// A few frames of grey noise for the overlay.
-std::vector<engine::PictureRef> NoiseSprites() {
-    std::vector<engine::PictureRef> sprites;
-    std::uint32_t state = 0x9E3779B9u;
-    for (int frame = 0; frame < 4; ++frame) {
-        auto picture = std::make_shared<engine::Picture>();
-        picture->width = picture->height = 64;
-        picture->name = "white_noise_" + std::to_string(frame);
-        picture->rgba.resize(64u * 64u * 4u);
-        for (std::size_t i = 0; i < picture->rgba.size(); i += 4) {
-            state = state * 1664525u + 1013904223u;
-            const auto grey = static_cast<std::uint8_t>(state >> 24);
-            picture->rgba[i] = picture->rgba[i + 1] = picture->rgba[i + 2] = grey;
-            picture->rgba[i + 3] = 255;
-        }
-        sprites.push_back(std::move(picture));
-    }
-    return sprites;
-}
-
 std::vector<race::Sound> SoundTable() {
     const std::string dir =
         HasServices() && !Services().config.Sounds_Dir.empty() ? Services().config.Sounds_Dir : race::DefaultSoundsDir();
@@ -106,7 +85,8 @@ std::vector<race::Sound> SoundTable() {
 
 } // namespace
 
-void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
+RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine::SceneObject* cross,
+                     engine::Button* ar_button) {
     // The sound manager of the run (a later copy removes itself when it wakes).
     engine.CreateObject("AudioManager")->AddComponent<race::AudioManager>()->Sounds = SoundTable();
 
@@ -127,43 +107,43 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     manager->Radiation_Effect = R(radiation);
 
     // HP bar across the top.
-    engine::SceneObject* hp_back = Node(engine, hud, "HP_Bar", {{0.5f, 0.0f}, {0.0f, 70.0f}, {1000.0f, 70.0f}});
+    engine::SceneObject* hp_back = Node(engine, hud, "HP_Bar", {{0.5f, 0.0f}, {0.0f, 270.0f}, {1000.0f, 70.0f}});
     AddImage(*hp_back, kBarBack);
     manager->HP_Slider = R(Filled(*FullNode(engine, hp_back, "HP_Slider"), kHpColour, engine::FillMethod::Horizontal));
     manager->TE_User_HP = R(Label(engine, hp_back, "TE_User_HP", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {1000.0f, 70.0f}}, 40.0f));
 
     // Points, race clock and X icons under it.
     manager->TE_User_Points =
-        R(Label(engine, hud, "TE_User_Points", "0", {{1.0f, 0.0f}, {-150.0f, 160.0f}, {260.0f, 80.0f}}, 56.0f, kAccent));
+        R(Label(engine, hud, "TE_User_Points", "0", {{1.0f, 0.0f}, {-150.0f, 360.0f}, {260.0f, 80.0f}}, 56.0f, kAccent));
     manager->TE_Marafon_Timer =
-        R(Label(engine, hud, "TE_Marafon_Timer", "--:--", {{0.5f, 0.0f}, {0.0f, 160.0f}, {360.0f, 80.0f}}, 60.0f));
-    engine::SceneObject* xs = Node(engine, hud, "X_Container", {{0.0f, 0.0f}, {300.0f, 160.0f}, {520.0f, 60.0f}});
+        R(Label(engine, hud, "TE_Marafon_Timer", "--:--", {{0.5f, 0.0f}, {0.0f, 360.0f}, {360.0f, 80.0f}}, 60.0f));
+    engine::SceneObject* xs = Node(engine, hud, "X_Container", {{0.0f, 0.0f}, {300.0f, 360.0f}, {520.0f, 60.0f}});
     xs->AddComponent<engine::HorizontalLayout>()->spacing = 8.0f;
     manager->X_Container = R(xs);
     manager->X_Icon_Template = XIconTemplate();
 
     // The crystal bar on the left, filling upwards, with the limit marker between its two anchors.
-    engine::SceneObject* cry = Node(engine, hud, "Cry_Bar", {{0.0f, 0.5f}, {70.0f, 0.0f}, {70.0f, 800.0f}});
+    engine::SceneObject* cry = Node(engine, hud, "Cry_Bar", {{0.0f, 0.5f}, {70.0f, 0.0f}, {70.0f, 700.0f}});
     manager->Cry_BackGround = R(AddImage(*cry, manager->Normal_Cry_Color * glm::vec4(0.35f, 0.35f, 0.35f, 1.0f)));
     manager->Normal_Cry_Color = manager->Cry_BackGround->color;
     engine::Image* cry_fill = Filled(*FullNode(engine, cry, "Cry_Slider"), kCryColour, engine::FillMethod::Vertical);
     manager->Cry_Slider = R(cry_fill);
     manager->Cry_Corn_Bot = R(Node(engine, cry, "Cry_Corn_Bot", {{0.5f, 1.0f}, {0.0f, 0.0f}, {4.0f, 4.0f}}));
-    manager->Cry_Corn_top = R(Node(engine, cry, "Cry_Corn_top", {{0.5f, 1.0f}, {0.0f, -800.0f}, {4.0f, 4.0f}}));
+    manager->Cry_Corn_top = R(Node(engine, cry, "Cry_Corn_top", {{0.5f, 1.0f}, {0.0f, -700.0f}, {4.0f, 4.0f}}));
     engine::SceneObject* limiter = Node(engine, cry, "Crystall_Limiter", {{0.5f, 1.0f}, {0.0f, 0.0f}, {110.0f, 10.0f}});
     AddImage(*limiter, {1.0f, 0.9f, 0.2f, 1.0f});
     manager->Crystall_Limiter = R(limiter);
-    manager->TE_User_Cry = R(Label(engine, hud, "TE_User_Cry", "", {{0.0f, 0.5f}, {200.0f, 440.0f}, {330.0f, 60.0f}}, 36.0f));
+    manager->TE_User_Cry = R(Label(engine, hud, "TE_User_Cry", "", {{0.0f, 0.5f}, {200.0f, 390.0f}, {330.0f, 60.0f}}, 36.0f));
 
-    // Cross-hair in the middle of the screen.
-    engine::SceneObject* cross = Node(engine, hud, "Cross", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 120.0f}});
-    AddImage(*cross, {1, 1, 1, 0.5f})->raycast_target = false;
-    engine::Image* cross_atack = AddImage(*FullNode(engine, cross, "Cross_Atack_Image"), {1.0f, 0.2f, 0.2f, 0.9f});
-    cross_atack->raycast_target = false;
-    cross_atack->SetEnabled(false);
-    manager->Cross_Atack_Image = R(cross_atack);
+    // The world part's cross-hair turns red while a boss is under it.
+    if (cross) {
+        engine::Image* cross_atack = AddImage(*FullNode(engine, cross, "Cross_Atack_Image"), {1.0f, 0.2f, 0.2f, 0.9f});
+        cross_atack->raycast_target = false;
+        cross_atack->SetEnabled(false);
+        manager->Cross_Atack_Image = R(cross_atack);
+    }
 
-    // The action buttons along the bottom; attack and feed share one place.
+    // The action buttons above the world part's bottom row; attack and feed share one place.
     engine::SceneObject* actions = engine.CreateObject("Race_Actions");
     auto* defence = actions->AddComponent<race::User_Defence>();
     auto* heal = actions->AddComponent<race::User_Heal>();
@@ -175,48 +155,50 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     atack_action->Target_Layer = engine::kIgnoreRaycastLayer;
     actions->AddComponent<race::Crystall_Manager>();
 
-    const ActionButton atack = MakeActionButton(engine, hud, "Atack_Button", "Атака", {{1.0f, 1.0f}, {-150.0f, -200.0f}, {220.0f, 220.0f}},
+    const ActionButton atack = MakeActionButton(engine, hud, "Atack_Button", "Атака", {{1.0f, 1.0f}, {-150.0f, -320.0f}, {220.0f, 220.0f}},
                                                 On(atack_action, &race::User_Atack::Bu_Atack), manager->Miss_Collor);
     atack_action->CoolDown_Slider = R(atack.phase);
     manager->Atack_Button = R(atack.object);
     manager->Atack_Button_Image = R(atack.face);
-    const ActionButton feed_button = MakeActionButton(engine, hud, "Feed_Button", "Кормить", {{1.0f, 1.0f}, {-150.0f, -200.0f}, {220.0f, 220.0f}},
+    const ActionButton feed_button = MakeActionButton(engine, hud, "Feed_Button", "Кормить", {{1.0f, 1.0f}, {-150.0f, -320.0f}, {220.0f, 220.0f}},
                                                       On(feed, &race::User_Feed::Bu_Feed), {0.3f, 0.7f, 0.3f, 1.0f});
     feed_button.object->SetActive(false);
     feed->GO_BU_Atack = R(atack.object);
     feed->GO_BU_Feed = R(feed_button.object);
     feed->IM_Action_Button = R(atack.face);
 
-    const ActionButton shield = MakeActionButton(engine, hud, "Button_Defence", "Щит", {{1.0f, 1.0f}, {-150.0f, -450.0f}, {180.0f, 180.0f}},
+    const ActionButton shield = MakeActionButton(engine, hud, "Button_Defence", "Щит", {{1.0f, 1.0f}, {-150.0f, -560.0f}, {180.0f, 180.0f}},
                                                  On(defence, &race::User_Defence::Bu_Defence), {0.3f, 0.5f, 0.95f, 1.0f});
     defence->Button_Defence = R(shield.face);
     defence->CoolDown_Slider = R(shield.phase);
     shield.object->SetActive(false);
 
-    const ActionButton heal_button = MakeActionButton(engine, hud, "Button_Heal", "Лечить", {{1.0f, 1.0f}, {-370.0f, -170.0f}, {170.0f, 170.0f}},
+    const ActionButton heal_button = MakeActionButton(engine, hud, "Button_Heal", "Лечить", {{1.0f, 1.0f}, {-380.0f, -300.0f}, {170.0f, 170.0f}},
                                                       On(heal, &race::User_Heal::Bu_Heal), {0.9f, 0.3f, 0.5f, 1.0f});
     heal->Button_Heal = R(heal_button.face);
     heal->CoolDown_Slider = R(heal_button.phase);
     heal_button.object->SetActive(false);
 
-    const ActionButton harvest_button = MakeActionButton(engine, hud, "Harv_Button", "Сбор", {{1.0f, 1.0f}, {-570.0f, -170.0f}, {170.0f, 170.0f}},
+    const ActionButton harvest_button = MakeActionButton(engine, hud, "Harv_Button", "Сбор", {{1.0f, 1.0f}, {-580.0f, -300.0f}, {170.0f, 170.0f}},
                                                          On(harvest, &race::User_Harvest::BU_Harvest), {0.25f, 0.75f, 0.95f, 1.0f});
     harvest->Harv_Button = R(harvest_button.object);
     harvest->CoolDown_Slider = R(harvest_button.phase);
     harvest_button.object->SetActive(false);
 
-    const ActionButton ar = MakeActionButton(engine, hud, "ARCore_Button", "AR", {{0.0f, 1.0f}, {150.0f, -200.0f}, {200.0f, 200.0f}},
-                                             [] {}, manager->Passive_Arcore);
-    manager->ARCore_Button = R(ar.object);
-    manager->ARCore_Button_Image = R(ar.face);
-    engine::Image* glow = AddImage(*Node(engine, ar.object, "ARCore_Button_Glow", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 240.0f}}),
-                                   {0.4f, 1.0f, 0.5f, 0.35f});
-    glow->raycast_target = false;
-    glow->SetEnabled(false);
-    manager->ARCore_Button_Glow = R(glow);
+    // The world part's AR button: its colour and a glow follow the zone.
+    if (ar_button) {
+        manager->ARCore_Button = R(&ar_button->Object());
+        manager->ARCore_Button_Image = ar_button->target_graphic;
+        engine::Image* glow = AddImage(*Node(engine, &ar_button->Object(), "ARCore_Button_Glow",
+                                             {{0.5f, 0.5f}, {0.0f, 0.0f}, {330.0f, 160.0f}}),
+                                       {1.0f, 0.8f, 0.3f, 0.35f});
+        glow->raycast_target = false;
+        glow->SetEnabled(false);
+        manager->ARCore_Button_Glow = R(glow);
+    }
 
     manager->ButtonEndRace = R(MakeButton(engine, hud, "ButtonEndRace", "Завершить гонку",
-                                          {{0.5f, 1.0f}, {0.0f, -60.0f}, {420.0f, 90.0f}},
+                                          {{1.0f, 0.0f}, {-230.0f, 540.0f}, {420.0f, 80.0f}},
                                           On(manager, &race::Game_Scene_Manager::ButtonEndRaceClick), {0.55f, 0.2f, 0.2f, 1.0f}));
 
     // The debug text the boss events write to (hidden; the log console shows the same lines).
@@ -226,7 +208,7 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     manager->Logg = R(logg);
 
     // Radio volume.
-    engine::SceneObject* radio = Node(engine, hud, "Slider_Radio_Volume", {{0.5f, 0.0f}, {330.0f, 250.0f}, {300.0f, 30.0f}});
+    engine::SceneObject* radio = Node(engine, hud, "Slider_Radio_Volume", {{0.5f, 0.0f}, {330.0f, 450.0f}, {300.0f, 30.0f}});
     AddImage(*radio, kBarBack);
     Label(engine, radio, "Radio_Caption", "Радио", {{0.0f, 0.5f}, {-70.0f, 0.0f}, {130.0f, 40.0f}}, 28.0f, kMuted);
     auto* radio_slider = radio->AddComponent<engine::Slider>();
@@ -236,18 +218,6 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
         if (race::Game_Scene_Manager* alive = manager_ref.Get()) alive->Set_Radio_Volume();
     });
     manager->Slider_Radio_Volume = R(radio_slider);
-
-    // The white-noise overlay of the switch to the AR view, over the HUD.
-    engine::SceneObject* noise = FullNode(engine, hud, "Image_WhitE_Noise");
-    auto* fade = noise->AddComponent<race::Fade_In_Out>();
-    engine::Image* noise_image = AddImage(*noise, {1, 1, 1, 0.55f});
-    noise_image->raycast_target = false;
-    fade->Image_WhitE_Noise = R(noise_image);
-    fade->White_Noise_Sprite_List = NoiseSprites();
-    engine::Image* visor = AddImage(*Node(engine, noise, "Vizor_Info", {{0.5f, 0.5f}, {0.0f, 0.0f}, {700.0f, 160.0f}}),
-                                    {0.1f, 0.9f, 0.6f, 0.6f});
-    visor->raycast_target = false;
-    fade->Vizor_Info = R(visor);
 
     // The final score window, hidden until the result arrives.
     engine::SceneObject* window = Window(engine, canvas, "WiFinalScore", "Итог гонки", {{0.5f, 0.5f}, {0.0f, 0.0f}, {940.0f, 1300.0f}});
@@ -288,6 +258,7 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     AddImage(*nelva, {0.6f, 0.4f, 0.9f, 1.0f});
     auto* narrator = engine.CreateObject("VideoController")->AddComponent<race::VideoController>();
     narrator->NelvaAnimator = R(nelva->AddComponent<engine::Animator>());
+    return {atack.object};
 }
 
 } // namespace orvel::content

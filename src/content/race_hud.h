@@ -6,10 +6,18 @@
 
 #include "engine/engine.h"
 #include "engine/scene_object.h"
+#include "engine/ui_button.h"
 
 namespace orvel::content {
 
-// Adds the HUD to the scene's canvas and the race-play objects to the scene.
-void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas);
+struct RaceHud {
+    engine::SceneObject* atack_button; // the world part shows it in the AR view only
+};
+
+// Adds the HUD to the scene's canvas and the race-play objects to the scene. The attack aims
+// through the world part's cross-hair, and the AR button's colour states go to the world part's
+// button (either may be null).
+RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine::SceneObject* cross,
+                     engine::Button* ar_button);
 
 } // namespace orvel::content

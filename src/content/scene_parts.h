@@ -10,6 +10,9 @@ class ShowErrorUI;
 namespace orvel::tools {
 class Mini_Chat;
 }
+namespace orvel::session {
+class Photon_Manager;
+}
 
 namespace orvel::content {
 
@@ -18,10 +21,16 @@ engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name,
 // The error panel (WiError, ErrorText, Button_Close_Error) on a canvas, hidden.
 frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas);
 
+// The scene's session object, configured from Services().config (the first copy initialised
+// becomes the persistent one).
+session::Photon_Manager* MakeSessionObject(engine::Engine& engine);
+
 void BuildLoaderScene(engine::Engine& engine);
 void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
 void BuildDroneScene(engine::Engine& engine);
+void BuildEditorScene(engine::Engine& engine);
+void BuildAdminConsoleScene(engine::Engine& engine);
 
 // The log console's canvas (hidden window, its show button in the top-right corner); the scene's
 // manager initialises it.

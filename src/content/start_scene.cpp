@@ -26,15 +26,7 @@ engine::PictureRef Solid(std::uint32_t rgba, const char* name) { return engine::
 
 // The session's own objects placed in this scene; the first copies become the persistent ones.
 void SessionObjects(engine::Engine& engine, M& manager) {
-    auto* photon = engine.CreateObject("Photon_Manager")->AddComponent<session::Photon_Manager>();
-    if (HasServices()) {
-        const ClientConfig& config = Services().config;
-        photon->Main_Host = config.Main_Host;
-        photon->Test_Host = config.Test_Host;
-        photon->Test_Mode = config.Test_Mode;
-        photon->Photon_App_Name = config.Photon_App_Name;
-    }
-    manager._Photon = photon;
+    manager._Photon = MakeSessionObject(engine);
     manager._Options = engine.CreateObject("Options")->AddComponent<session::Options>();
 }
 
@@ -291,6 +283,16 @@ void RatingAndProfileTabs(engine::Engine& engine, engine::SceneObject* area, M& 
     manager.UsetCityText = Label(engine, profile, "UsetCityText", "", {{0.5f, 0.0f}, {0.0f, 600.0f}, {900.0f, 90.0f}}, 48.0f);
     MakeButton(engine, profile, "Button_Test", "Проверка связи", {{0.5f, 0.0f}, {0.0f, 800.0f}, {640.0f, 110.0f}},
                Call(&manager, &M::sendtest), kMuted);
+    engine::Button* console = MakeButton(engine, profile, "Button_Admin_Console", "Консоль администратора",
+                                         {{0.5f, 0.0f}, {0.0f, 960.0f}, {640.0f, 110.0f}},
+                                         Call(&manager, &M::ButtonAdminConsoleClick));
+    manager.Button_Admin_Console = &console->Object();
+    Hide(&console->Object());
+    engine::Button* editor = MakeButton(engine, profile, "Button_World_Editor", "Редактор миров",
+                                        {{0.5f, 0.0f}, {0.0f, 1100.0f}, {640.0f, 110.0f}},
+                                        Call(&manager, &M::ButtonWorldEditorClick));
+    manager.Button_World_Editor = &editor->Object();
+    Hide(&editor->Object());
     Hide(profile);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/scene_object.h"
 
+#include "protocol/rotation.h"
+
 #include "engine/engine.h"
 #include "platform/log.h"
 
@@ -112,13 +114,7 @@ glm::quat LookRotation(glm::vec3 forward, glm::vec3 up) {
     return glm::normalize(glm::quat_cast(glm::mat3(right, true_up, f)));
 }
 
-glm::quat EulerToQuat(glm::vec3 degrees) {
-    const glm::vec3 r = glm::radians(degrees);
-    const glm::quat qx = glm::angleAxis(r.x, glm::vec3(1, 0, 0));
-    const glm::quat qy = glm::angleAxis(r.y, glm::vec3(0, 1, 0));
-    const glm::quat qz = glm::angleAxis(r.z, glm::vec3(0, 0, 1));
-    return glm::normalize(qy * qx * qz);
-}
+glm::quat EulerToQuat(glm::vec3 degrees) { return EulerDegreesToQuat(degrees); }
 
 glm::vec3 QuatToEuler(glm::quat rotation) {
     // R = Ry * Rx * Rz; read the angles back from the matrix.

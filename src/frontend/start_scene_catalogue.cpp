@@ -179,7 +179,13 @@ void Start_Scene_Manager::ShowUserProfile(const ParamTable& userData) {
     }
     if (UserNameText) UserNameText->text = *name;
     if (UsetCityText) UsetCityText->text = *city;
+    const bool admin = userData.Get<bool>(Params::Interactive).value_or(false);
+    SetShown(Button_Admin_Console, admin);
+    SetShown(Button_World_Editor, admin);
 }
+
+void Start_Scene_Manager::ButtonAdminConsoleClick() { session::LoadSceneThroughLoader(session::kAdminConsoleScene); }
+void Start_Scene_Manager::ButtonWorldEditorClick() { session::LoadSceneThroughLoader(session::kBuilderScene); }
 
 // [SECTION] menus
 

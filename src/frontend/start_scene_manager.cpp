@@ -90,6 +90,11 @@ void Start_Scene_Manager::Start() {
         ShowWiRating();
         return;
     }
+    if (options && options->ReturnFromAdmin) {
+        ShowMainUserMenu();
+        ShowWiProfile();
+        return;
+    }
     if (options && options->ReturnFromTrain) {
         ShowMainUserMenu();
         ShowWiRaces();

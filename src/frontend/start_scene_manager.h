@@ -95,6 +95,10 @@ public:
     engine::Ref<RatingUI> ratingUI;
     engine::Ref<engine::Text> UserNameText;
     engine::Ref<engine::Text> UsetCityText;
+    // Shown on the profile only when the profile answer carries Interactive = true: the login holds
+    // the administrator right.
+    engine::Ref<engine::SceneObject> Button_Admin_Console;
+    engine::Ref<engine::SceneObject> Button_World_Editor;
 
     // [SECTION] configured: menus
     engine::Ref<engine::SceneObject> MainUserMenu;
@@ -158,6 +162,8 @@ public:
     void HideZoneCards();
     void ShowRating(const ParamTable& Rating) override;
     void ShowUserProfile(const ParamTable& userData) override;
+    void ButtonAdminConsoleClick();
+    void ButtonWorldEditorClick();
 
     // [SECTION] menus
     void ShowMainUserMenu();

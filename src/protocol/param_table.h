@@ -88,8 +88,12 @@ public:
 
     // Appends without looking for an existing key: for the decoder, which checks repeats itself.
     // Emplace builds the value in place and returns it.
-    template <typename T, typename... A> T& Emplace(std::uint8_t key, A&&... args);
+    template <typename T, typename... A> [[gnu::always_inline]] T& Emplace(std::uint8_t key, A&&... args);
     void AppendUnchecked(std::uint8_t key, Value v);
+    // For the decoder, which overwrites a table in place: entry i (i < size()), and dropping the
+    // entries from n on. The caller keeps keys unique.
+    Entry& EntryForDecode(std::size_t i);
+    void Truncate(std::size_t n);
 
     // One line for debug logs: {58:1.5f, 12:"Race", 101:{...}}; long strings and bytes abridged.
     std::string Dump() const;
@@ -154,8 +158,12 @@ inline bool ParamTable::operator==(const ParamTable& other) const { return entri
 inline Value* ParamTable::Find(ParamKey key) {
     return const_cast<Value*>(static_cast<const ParamTable&>(*this).Find(key));
 }
-template <typename T, typename... A> T& ParamTable::Emplace(std::uint8_t key, A&&... args) {
+template <typename T, typename... A> [[gnu::always_inline]] inline T& ParamTable::Emplace(std::uint8_t key, A&&... args) {
     return *entries_.emplace_back(key, std::in_place_type<T>, std::forward<A>(args)...).value.template get_if<T>();
+}
+inline ParamEntry& ParamTable::EntryForDecode(std::size_t i) { return entries_[i]; }
+inline void ParamTable::Truncate(std::size_t n) {
+    if (n < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
 }
 inline void ParamTable::AppendUnchecked(std::uint8_t key, Value v) {
     entries_.emplace_back(key, std::move(v));

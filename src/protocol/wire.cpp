@@ -1,5 +1,6 @@
 #include "protocol/wire.h"
 
+#include <bit>
 #include <bitset>
 #include <cstring>
 #include <limits>
@@ -33,6 +34,9 @@ const char* ToString(ByeReason reason) {
 }
 
 bool IsValidUtf8(const std::uint8_t* s, std::size_t n) {
+    // The well-formed sequences, lead byte by lead byte: the second byte's range rules out
+    // overlong forms, surrogates and values past U+10FFFF; later bytes are 80..BF.
+    auto cont = [](std::uint8_t c) { return (c & 0xC0) == 0x80; };
     std::size_t i = 0;
     while (i < n) {
         // ASCII runs, eight bytes at a time.
@@ -46,31 +50,24 @@ bool IsValidUtf8(const std::uint8_t* s, std::size_t n) {
         const std::uint8_t c = s[i];
         if (c < 0x80) {
             ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07u;
+        } else if (c < 0xE0) { // two bytes (Cyrillic and most other alphabets)
+            if (c < 0xC2 || n - i < 2 || !cont(s[i + 1])) return false;
+            i += 2;
+        } else if (c < 0xF0) {
+            if (n - i < 3) return false;
+            const std::uint8_t c1 = s[i + 1];
+            const std::uint8_t lo = c == 0xE0 ? 0xA0 : 0x80;
+            const std::uint8_t hi = c == 0xED ? 0x9F : 0xBF;
+            if (c1 < lo || c1 > hi || !cont(s[i + 2])) return false;
+            i += 3;
         } else {
-            return false;
+            if (c > 0xF4 || n - i < 4) return false;
+            const std::uint8_t c1 = s[i + 1];
+            const std::uint8_t lo = c == 0xF0 ? 0x90 : 0x80;
+            const std::uint8_t hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (c1 < lo || c1 > hi || !cont(s[i + 2]) || !cont(s[i + 3])) return false;
+            i += 4;
         }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const std::uint8_t cc = s[i + k];
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
-        if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
-        i += len;
     }
     return true;
 }
@@ -79,26 +76,78 @@ bool IsValidUtf8(const std::uint8_t* s, std::size_t n) {
 
 namespace {
 
+// Little-endian stores and loads; the wire order is the host order on the machines we run on,
+// so each is one move.
+static_assert(std::endian::native == std::endian::little, "the codec assumes a little-endian host");
+template <typename T> [[gnu::always_inline]] inline void Store(std::uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <typename T> [[gnu::always_inline]] inline T Load(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Tells a repeated key within one table. Each nesting depth has marks of its own, stamped with a
+// number per table: starting a table clears nothing, and no test waits on the mark set before it
+// (which a bit set does when the keys share a word).
+class KeyMarks {
+public:
+    // depth is 1..kMaxTableDepth, checked by the caller.
+    explicit KeyMarks(int depth) : marks_(t_marks[depth - 1]), stamp_(++t_stamps[depth - 1]) {
+        if (stamp_ == 0) [[unlikely]] { // the stamps wrapped: forget every old mark
+            std::memset(marks_, 0, sizeof t_marks[0]);
+            stamp_ = t_stamps[depth - 1] = 1;
+        }
+    }
+    // True when key was already seen in this table; marks it otherwise.
+    [[gnu::always_inline]] bool Repeated(std::uint8_t key) {
+        if (marks_[key] == stamp_) return true;
+        marks_[key] = stamp_;
+        return false;
+    }
+
+private:
+    static thread_local std::uint32_t t_marks[kMaxTableDepth][256];
+    static thread_local std::uint32_t t_stamps[kMaxTableDepth];
+    std::uint32_t* marks_;
+    std::uint32_t stamp_;
+};
+thread_local std::uint32_t KeyMarks::t_marks[kMaxTableDepth][256];
+thread_local std::uint32_t KeyMarks::t_stamps[kMaxTableDepth];
+
+// Small fields are written with plain stores into a stage on the stack, which is appended to the
+// output in blocks; long strings and byte arrays go to the output in one copy each. Nothing is in
+// the output until Flush.
 class Writer {
 public:
     explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
-    void U8(std::uint8_t v) { out_.push_back(v); }
-    void U16(std::uint16_t v) {
-        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-        out_.insert(out_.end(), b, b + 2);
+    // The largest fixed part of one table entry: key, tag and a 16-byte guid.
+    static constexpr std::size_t kMaxFixedEntry = 2 + 16;
+
+    // Room for n (at most kStage) bytes at the write position.
+    [[gnu::always_inline]] std::uint8_t* Room(std::size_t n) {
+        if (static_cast<std::size_t>(stage_ + kStage - p_) < n) [[unlikely]]
+            Flush();
+        return p_;
     }
-    void U32(std::uint32_t v) {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-        out_.insert(out_.end(), b, b + 4);
+    void Flush() {
+        out_.insert(out_.end(), stage_, p_);
+        p_ = stage_;
     }
-    void U64(std::uint64_t v) {
-        U32(static_cast<std::uint32_t>(v));
-        U32(static_cast<std::uint32_t>(v >> 32));
-    }
-    void Raw(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
+
+    void U8(std::uint8_t v) { *Room(1) = v, ++p_; }
+    void U16(std::uint16_t v) { Put(v); }
+    void U32(std::uint32_t v) { Put(v); }
+    void Raw(const void* data, std::size_t n) {
+        if (n <= kDirectCopy) {
+            if (n != 0) std::memcpy(Room(n), data, n); // data may be null when n is 0
+            p_ += n;
+            return;
+        }
+        Flush();
+        const auto* b = static_cast<const std::uint8_t*>(data);
         out_.insert(out_.end(), b, b + n);
     }
 
@@ -111,60 +160,86 @@ public:
     }
 
     bool Table(const ParamTable& t, int depth, std::string* error) {
-        if (depth > kMaxTableDepth) return Fail(error, "tables nested deeper than " + std::to_string(kMaxTableDepth));
-        if (t.size() > kMaxTableEntries)
+        if (depth > kMaxTableDepth) [[unlikely]]
+            return Fail(error, "tables nested deeper than " + std::to_string(kMaxTableDepth));
+        if (t.size() > kMaxTableEntries) [[unlikely]]
             return Fail(error, "table of " + std::to_string(t.size()) + " entries exceeds " +
                                    std::to_string(kMaxTableEntries));
-        std::bitset<256> seen;
+        KeyMarks seen(depth);
         U16(static_cast<std::uint16_t>(t.size()));
+        // The write position lives in a local while the loop runs: stores through a byte pointer
+        // could alias the member, which would then be reloaded and stored for every field.
+        std::uint8_t* p = p_;
         for (const auto& e : t) {
-            if (seen.test(e.key)) return Fail(error, "repeated key " + std::to_string(e.key));
-            seen.set(e.key);
-            U8(e.key);
-            U8(static_cast<std::uint8_t>(e.value.type()));
-            if (!Value(e.value, depth, error)) return false;
+            if (seen.Repeated(e.key)) [[unlikely]]
+                return Fail(error, "repeated key " + std::to_string(e.key));
+            const orvel::Value& v = e.value;
+            if (static_cast<std::size_t>(stage_ + kStage - p) < kMaxFixedEntry) [[unlikely]] {
+                p_ = p;
+                Flush();
+                p = p_;
+            }
+            p[0] = e.key;
+            p[1] = static_cast<std::uint8_t>(v.type());
+            // int32 and float32, most of what tables hold, are tested first, before the switch.
+            if (const std::int32_t* i32 = v.get_if<std::int32_t>()) {
+                Store(p + 2, *i32), p += 6;
+                continue;
+            }
+            if (const float* f32 = v.get_if<float>()) {
+                Store(p + 2, *f32), p += 6;
+                continue;
+            }
+            switch (v.type()) {
+            case ValueType::Int32: Store(p + 2, *v.get_if<std::int32_t>()), p += 6; break;
+            case ValueType::Float32: Store(p + 2, *v.get_if<float>()), p += 6; break;
+            case ValueType::Int64: Store(p + 2, *v.get_if<std::int64_t>()), p += 10; break;
+            case ValueType::Float64: Store(p + 2, *v.get_if<double>()), p += 10; break;
+            case ValueType::Bool: p[2] = *v.get_if<bool>() ? 1 : 0, p += 3; break;
+            case ValueType::Guid: std::memcpy(p + 2, v.get_if<Guid>()->bytes.data(), 16), p += 18; break;
+            case ValueType::String:
+                p_ = p + 2;
+                if (!String(*v.get_if<std::string>(), error)) return false;
+                p = p_;
+                break;
+            case ValueType::ByteArray: {
+                const Bytes& b = *v.get_if<Bytes>();
+                if (b.size() > std::numeric_limits<std::uint32_t>::max()) return Fail(error, "byte array too long");
+                Store(p + 2, static_cast<std::uint32_t>(b.size()));
+                p_ = p + 6;
+                Raw(b.data(), b.size());
+                p = p_;
+                break;
+            }
+            case ValueType::Table:
+                p_ = p + 2;
+                if (!Table(*v.table(), depth + 1, error)) return false;
+                p = p_;
+                break;
+            }
         }
+        p_ = p;
         return true;
     }
 
-    static bool Fail(std::string* error, std::string what) {
+    [[gnu::cold, gnu::noinline]] static bool Fail(std::string* error, std::string what) {
         if (error) *error = std::move(what);
         return false;
     }
 
 private:
-    bool Value(const orvel::Value& v, int depth, std::string* error) {
-        switch (v.type()) {
-        case ValueType::Int32: U32(static_cast<std::uint32_t>(*v.get_if<std::int32_t>())); return true;
-        case ValueType::Int64: U64(static_cast<std::uint64_t>(*v.get_if<std::int64_t>())); return true;
-        case ValueType::Float32: {
-            std::uint32_t bits;
-            std::memcpy(&bits, v.get_if<float>(), 4);
-            U32(bits);
-            return true;
-        }
-        case ValueType::Float64: {
-            std::uint64_t bits;
-            std::memcpy(&bits, v.get_if<double>(), 8);
-            U64(bits);
-            return true;
-        }
-        case ValueType::Bool: U8(*v.get_if<bool>() ? 1 : 0); return true;
-        case ValueType::String: return String(*v.get_if<std::string>(), error);
-        case ValueType::ByteArray: {
-            const Bytes& b = *v.get_if<Bytes>();
-            if (b.size() > std::numeric_limits<std::uint32_t>::max()) return Fail(error, "byte array too long");
-            U32(static_cast<std::uint32_t>(b.size()));
-            Raw(b.data(), b.size());
-            return true;
-        }
-        case ValueType::Guid: Raw(v.get_if<Guid>()->bytes.data(), 16); return true;
-        case ValueType::Table: return Table(*v.table(), depth + 1, error);
-        }
-        return Fail(error, "unknown value type");
+    static constexpr std::size_t kStage = 4096;
+    // Longer runs are copied straight to the output rather than through the stage.
+    static constexpr std::size_t kDirectCopy = 256;
+
+    template <typename T> void Put(T v) {
+        Store(Room(sizeof v), v);
+        p_ += sizeof v;
     }
 
     std::vector<std::uint8_t>& out_;
+    std::uint8_t stage_[kStage];
+    std::uint8_t* p_ = stage_;
 };
 
 bool EncodeBody(const Frame& frame, Writer& w, std::string* error) {
@@ -209,6 +284,7 @@ bool EncodeTable(const ParamTable& table, std::vector<std::uint8_t>& out, std::s
         out.resize(start);
         return false;
     }
+    w.Flush();
     return true;
 }
 
@@ -222,6 +298,7 @@ bool EncodeFrame(const Frame& frame, std::vector<std::uint8_t>& out, std::string
         out.resize(start);
         return false;
     }
+    w.Flush();
     const std::size_t length = out.size() - start - kLengthPrefixSize;
     if (length > max_frame_length) {
         out.resize(start);
@@ -288,26 +365,58 @@ public:
         return true;
     }
 
+    // Decodes over what t already holds: entries are overwritten in place (a string, byte array
+    // or nested table keeps its storage when the same type comes again), and entries past the new
+    // count are dropped. A fresh table simply grows.
     bool Table(ParamTable& t, int depth) {
-        if (depth > kMaxTableDepth) return Fail("tables nested deeper than " + std::to_string(kMaxTableDepth));
+        if (depth > kMaxTableDepth) [[unlikely]]
+            return Fail("tables nested deeper than " + std::to_string(kMaxTableDepth));
         std::uint16_t count;
         if (!U16(count, "table count")) return false;
-        if (count > kMaxTableEntries)
+        if (count > kMaxTableEntries) [[unlikely]]
             return Fail("table count " + std::to_string(count) + " exceeds " + std::to_string(kMaxTableEntries));
         // The smallest entry is three bytes (key, tag, bool): a count that cannot fit is refused
         // before anything is reserved for it.
-        if (count > left() / 3)
+        if (count > left() / 3) [[unlikely]]
             return Fail("table count " + std::to_string(count) + " points past the end of the frame");
-        t.Clear();
-        t.Reserve(count);
-        std::bitset<256> seen;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            std::uint8_t key, tag;
-            if (!U8(key, "entry key") || !U8(tag, "value tag")) return false;
-            if (seen.test(key)) return Fail("repeated key " + std::to_string(key));
-            seen.set(key);
-            if (!Value(t, key, tag, depth)) return false;
+        const std::size_t old = t.size();
+        if (count > old) t.Reserve(count);
+        KeyMarks seen(depth);
+        // The read position lives in a local while the loop runs (stores of keys through byte
+        // pointers could alias the member); it goes back to p_ around every call that reads.
+        const std::uint8_t* p = p_;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (end_ - p < 2) [[unlikely]] {
+                p_ = p;
+                return CutShort(p == end_ ? "entry key" : "value tag");
+            }
+            const std::uint8_t key = p[0];
+            const std::uint8_t tag = p[1];
+            p += 2;
+            if (seen.Repeated(key)) [[unlikely]]
+                return RepeatedKey(key);
+            switch (static_cast<ValueType>(tag)) {
+            case ValueType::Int32:
+                if (end_ - p < 4) [[unlikely]]
+                    return p_ = p, CutShort("int32 value");
+                Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p));
+                p += 4;
+                break;
+            case ValueType::Float32:
+                if (end_ - p < 4) [[unlikely]]
+                    return p_ = p, CutShort("float32 value");
+                Put<float>(t, i, old, key, Load<float>(p));
+                p += 4;
+                break;
+            default:
+                p_ = p;
+                if (!Value(t, i, old, key, tag, depth)) return false;
+                p = p_;
+                break;
+            }
         }
+        p_ = p;
+        if (old > count) t.Truncate(count);
         return true;
     }
 
@@ -335,68 +444,91 @@ private:
         return Fail(std::string(what) + " is cut short by the end of the frame");
     }
 
-    // Fills the value in place in a slot appended to the table.
-    bool Value(ParamTable& t, std::uint8_t key, std::uint8_t tag, int depth) {
+    [[gnu::cold, gnu::noinline]] bool RepeatedKey(std::uint8_t key) { return Fail("repeated key " + std::to_string(key)); }
+
+    // Slot i of a table being decoded holding a T built from args: an old entry overwritten, or a
+    // new one appended.
+    template <typename T, typename... A>
+    [[gnu::always_inline]] static T& Put(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key, A&&... args) {
+        if (i < old) {
+            ParamEntry& e = t.EntryForDecode(i);
+            e.key = key;
+            if (T* p = e.value.template get_if<T>()) return *p = T(std::forward<A>(args)...);
+            return e.value.template emplace<T>(std::forward<A>(args)...);
+        }
+        return t.Emplace<T>(key, std::forward<A>(args)...);
+    }
+    // The same for a value with storage of its own, which an old entry of the same type keeps.
+    template <typename T> static T& Reuse(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key) {
+        if (i < old) {
+            ParamEntry& e = t.EntryForDecode(i);
+            e.key = key;
+            if (T* p = e.value.template get_if<T>()) return *p;
+            return e.value.template emplace<T>();
+        }
+        return t.Emplace<T>(key);
+    }
+
+    // Decodes the value of entry i into its slot.
+    bool Value(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key, std::uint8_t tag, int depth) {
         switch (static_cast<ValueType>(tag)) {
-        case ValueType::Int32: {
-            std::uint32_t v;
-            if (!U32(v, "int32 value")) return false;
-            t.Emplace<std::int32_t>(key, static_cast<std::int32_t>(v));
+        case ValueType::Int32:
+            if (!Need(4, "int32 value")) return false;
+            Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p_));
+            p_ += 4;
             return true;
-        }
-        case ValueType::Int64: {
-            std::uint64_t v;
-            if (!U64(v, "int64 value")) return false;
-            t.Emplace<std::int64_t>(key, static_cast<std::int64_t>(v));
+        case ValueType::Float32:
+            if (!Need(4, "float32 value")) return false;
+            Put<float>(t, i, old, key, Load<float>(p_));
+            p_ += 4;
             return true;
-        }
-        case ValueType::Float32: {
-            std::uint32_t bits;
-            if (!U32(bits, "float32 value")) return false;
-            float f;
-            std::memcpy(&f, &bits, 4);
-            t.Emplace<float>(key, f);
+        case ValueType::Int64:
+            if (!Need(8, "int64 value")) return false;
+            Put<std::int64_t>(t, i, old, key, Load<std::int64_t>(p_));
+            p_ += 8;
             return true;
-        }
-        case ValueType::Float64: {
-            std::uint64_t bits;
-            if (!U64(bits, "float64 value")) return false;
-            double d;
-            std::memcpy(&d, &bits, 8);
-            t.Emplace<double>(key, d);
+        case ValueType::Float64:
+            if (!Need(8, "float64 value")) return false;
+            Put<double>(t, i, old, key, Load<double>(p_));
+            p_ += 8;
             return true;
-        }
         case ValueType::Bool: {
-            std::uint8_t b;
-            if (!U8(b, "bool value")) return false;
-            if (b > 1) return Fail("bool value " + std::to_string(b) + " at key " + std::to_string(key));
-            t.Emplace<bool>(key, b == 1);
+            if (!Need(1, "bool value")) return false;
+            const std::uint8_t b = *p_++;
+            if (b > 1) [[unlikely]]
+                return Fail("bool value " + std::to_string(b) + " at key " + std::to_string(key));
+            Put<bool>(t, i, old, key, b == 1);
             return true;
         }
         case ValueType::String: {
             const std::uint8_t* data;
             std::uint32_t size;
             if (!Counted(data, size, "string")) return Context(" at key " + std::to_string(key));
-            if (!IsValidUtf8(data, size)) return Fail("string is not valid UTF-8 at key " + std::to_string(key));
-            t.Emplace<std::string>(key, reinterpret_cast<const char*>(data), size);
+            if (!IsValidUtf8(data, size)) [[unlikely]]
+                return Fail("string is not valid UTF-8 at key " + std::to_string(key));
+            Reuse<std::string>(t, i, old, key).assign(reinterpret_cast<const char*>(data), size);
             return true;
         }
         case ValueType::ByteArray: {
             const std::uint8_t* data;
             std::uint32_t size;
             if (!Counted(data, size, "byte array")) return Context(" at key " + std::to_string(key));
-            t.Emplace<Bytes>(key, data, data + size);
+            Reuse<Bytes>(t, i, old, key).assign(data, data + size);
             return true;
         }
         case ValueType::Guid: {
             if (!Need(16, "guid value")) return false;
-            Guid& g = t.Emplace<Guid>(key);
+            Guid& g = Put<Guid>(t, i, old, key);
             std::memcpy(g.bytes.data(), p_, 16);
             p_ += 16;
             return true;
         }
-        case ValueType::Table: return Table(t.Emplace<ParamTable>(key), depth + 1);
+        case ValueType::Table: return Table(Reuse<ParamTable>(t, i, old, key), depth + 1);
         }
+        return UnknownTag(key, tag);
+    }
+
+    [[gnu::cold, gnu::noinline]] bool UnknownTag(std::uint8_t key, std::uint8_t tag) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "unknown value tag 0x%02x at key %u", tag, key);
         return Fail(buf);

@@ -34,7 +34,7 @@ void Tushkan_Controller::Start() {
 
 void Tushkan_Controller::Update() {
     const session::WorldOwner* world = session::Owners::world.Get();
-    if (const engine::SceneObject* camera = world ? world->User_Camera() : nullptr) {
+    if (const engine::SceneObject* camera = world ? world->User_Camera_Object() : nullptr) {
         if (DescriptionPlate) DescriptionPlate->SetRotation(camera->Rotation());
         if (RulePlate) RulePlate->SetRotation(camera->Rotation());
     }

@@ -1,6 +1,7 @@
 #include "server/game_handler.h"
 
 #include "platform/log.h"
+#include "protocol/rotation.h"
 #include "server/tables.h"
 
 #include <cmath>
@@ -24,6 +25,7 @@ constexpr std::size_t kMaxDescriptionBytes = 1000;
 constexpr std::size_t kMaxCommandParamBytes = 1000;
 constexpr std::size_t kMaxCommandResultBytes = 16'000;
 constexpr float kMaxWorldCoordinate = 1.0e6f;
+constexpr float kMaxAngleDegrees = 1.0e5f;
 constexpr std::size_t kAdminListRows = 100;
 
 struct AdminCommand {
@@ -48,6 +50,8 @@ std::string AddressOf(const std::string& remote) {
     const auto colon = remote.rfind(':');
     return colon == std::string::npos ? remote : remote.substr(0, colon);
 }
+
+std::array<float, 4> QuatArray(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
 
 std::string OpName(std::uint8_t op) {
     if (IsMember<Request>(op)) return std::string(ToString(static_cast<Request>(op)));
@@ -78,6 +82,9 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
         set(Request::Save_World, &GameHandler::Save_World, Access::Admin);
         set(Request::Builder_Add_Item, &GameHandler::Builder_Add_Item, Access::Admin);
         set(Request::FinishRace, &GameHandler::FinishRace, Access::User);
+        set(Request::Builder_Move_Item, &GameHandler::Builder_Move_Item, Access::Admin);
+        set(Request::Builder_Rotate_Item, &GameHandler::Builder_Rotate_Item, Access::Admin);
+        set(Request::World_Content, &GameHandler::World_Content, Access::User);
         for (Request op : {Request::Update_Position, Request::Update_Distance, Request::Stats, Request::Crutch_Atack,
                            Request::Crutch_Harvest, Request::Heal, Request::Defence, Request::Upgrade_Limits,
                            Request::Camel_Heal, Request::Bird_Feed, Request::Ant_Damage, Request::Train_Damage,
@@ -88,7 +95,7 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
         // Requests this server does not act on.
         for (Request op : {Request::Update_GPS, Request::Save_ARCamera, Request::Start_Atack, Request::Atack,
                            Request::Start_Harvest, Request::Break_Harvest, Request::test, Request::Ping,
-                           Request::Test_User, Request::World_Content})
+                           Request::Test_User})
             set(op, &GameHandler::Ignore, Access::User);
         return r;
     }();
@@ -578,6 +585,8 @@ void GameHandler::UserProfile(ConnectionId id, Session& s, const ParamTable&) {
     if (!account) return Refuse(id, s, Request::UserProfile, "account is gone");
     ParamTable t;
     t.Set(Params::User_Name, account->name).Set(Params::UserCity, account->city);
+    // The client shows its administrator tools only to an administrator: the right this login holds.
+    if (s.admin) t.Set(Params::Interactive, true);
     Respond(id, Request::UserProfile, Return_Code::Ok, std::move(t));
 }
 
@@ -844,7 +853,7 @@ void GameHandler::Builder_Add_Item(ConnectionId id, Session& s, const ParamTable
     const auto description = f.String(Params::Model_Description, kMaxDescriptionBytes, false, true);
     const auto x = f.Float(Params::Position_X, kMaxWorldCoordinate);
     const auto z = f.Float(Params::Position_Z, kMaxWorldCoordinate);
-    const auto heading = f.Float(Params::Rotation_Y, 1.0e5f);
+    const auto heading = f.Float(Params::Rotation_Y, kMaxAngleDegrees);
     const auto world = f.Int32(Params::World_ID, 1, INT32_MAX, false);
     const auto zone = f.Int32(Params::Zone_ID, 0, 255, false);
     if (!f.ok()) return Refuse(id, s, Request::Builder_Add_Item, f.error());
@@ -857,14 +866,72 @@ void GameHandler::Builder_Add_Item(ConnectionId id, Session& s, const ParamTable
     item.type = *type;
     item.model = *model;
     item.position = {*x, 0, *z};
-    const double half = *heading * 3.14159265358979323846 / 360.0; // a turn about y, as a quaternion
-    item.rotation = {0, static_cast<float>(std::sin(half)), 0, static_cast<float>(std::cos(half))};
+    item.rotation = QuatArray(EulerDegreesToQuat({0.0f, *heading, 0.0f}));
     item.description = description.value_or(std::string());
     const auto item_id = storage_.AddItem(item);
     if (!item_id) return Refuse(id, s, Request::Builder_Add_Item, "no world " + std::to_string(item.world_id));
     ParamTable t;
     t.Set(Params::World_ID, item.world_id).Set(Params::Item_ID, *item_id);
     Respond(id, Request::Builder_Add_Item, Return_Code::Ok, std::move(t));
+}
+
+void GameHandler::Builder_Move_Item(ConnectionId id, Session& s, const ParamTable& p) {
+    // The world position travels under the GPS keys: x as longitude, y as altitude, z as latitude.
+    FieldReader f(p);
+    const auto item_id = f.Int32(Params::Item_ID, 1, INT32_MAX);
+    const auto x = f.Float(Params::GPS_Longtitude, kMaxWorldCoordinate);
+    const auto y = f.Float(Params::GPS_Altitude, kMaxWorldCoordinate);
+    const auto z = f.Float(Params::GPS_Latitude, kMaxWorldCoordinate);
+    if (!f.ok()) return Refuse(id, s, Request::Builder_Move_Item, f.error());
+    if (!s.edit_world) return Refuse(id, s, Request::Builder_Move_Item, "no world is being edited");
+    const Vec3 position{*x, *y, *z};
+    if (!storage_.SetItemPose(*s.edit_world, *item_id, position, std::nullopt))
+        return Refuse(id, s, Request::Builder_Move_Item,
+                      "no item " + std::to_string(*item_id) + " in world " + std::to_string(*s.edit_world));
+    ParamTable t;
+    t.Set(Params::World_ID, *s.edit_world).Set(Params::Item_ID, *item_id);
+    t.Set(Params::Position_X, position.x).Set(Params::Position_Y, position.y).Set(Params::Position_Z, position.z);
+    Respond(id, Request::Builder_Move_Item, Return_Code::Ok, std::move(t));
+}
+
+void GameHandler::Builder_Rotate_Item(ConnectionId id, Session& s, const ParamTable& p) {
+    FieldReader f(p);
+    const auto item_id = f.Int32(Params::Item_ID, 1, INT32_MAX);
+    const auto rx = f.Float(Params::Rotation_X, kMaxAngleDegrees);
+    const auto ry = f.Float(Params::Rotation_Y, kMaxAngleDegrees);
+    const auto rz = f.Float(Params::Rotation_Z, kMaxAngleDegrees);
+    if (!f.ok()) return Refuse(id, s, Request::Builder_Rotate_Item, f.error());
+    if (!s.edit_world) return Refuse(id, s, Request::Builder_Rotate_Item, "no world is being edited");
+    const auto rotation = QuatArray(EulerDegreesToQuat({*rx, *ry, *rz}));
+    if (!storage_.SetItemPose(*s.edit_world, *item_id, std::nullopt, rotation))
+        return Refuse(id, s, Request::Builder_Rotate_Item,
+                      "no item " + std::to_string(*item_id) + " in world " + std::to_string(*s.edit_world));
+    ParamTable t;
+    t.Set(Params::World_ID, *s.edit_world).Set(Params::Item_ID, *item_id);
+    t.Set(Params::Rotation_X, rotation[0]).Set(Params::Rotation_Y, rotation[1]);
+    t.Set(Params::Rotation_Z, rotation[2]).Set(Params::Rotation_W, rotation[3]);
+    Respond(id, Request::Builder_Rotate_Item, Return_Code::Ok, std::move(t));
+}
+
+void GameHandler::World_Content(ConnectionId id, Session& s, const ParamTable& p) {
+    FieldReader f(p);
+    const auto world_id = f.Int32(Params::World_ID, 1, INT32_MAX, false);
+    if (!s.admin) {
+        // Players get their zone content pushed; only the editor asks for a world by its id.
+        if (world_id) Refuse(id, s, Request::World_Content, "not an administrator");
+        return;
+    }
+    if (!f.ok()) return Refuse(id, s, Request::World_Content, f.error());
+    const std::optional<std::int32_t> wanted = world_id ? world_id : s.edit_world;
+    if (!wanted) return Refuse(id, s, Request::World_Content, "no world is being edited");
+    const auto world = storage_.FindWorld(*wanted);
+    if (!world) return Refuse(id, s, Request::World_Content, "no world " + std::to_string(*wanted));
+    s.edit_world = world->id;
+    const auto items = storage_.ListItems(world->id);
+    if (items.size() > wire::kMaxTableEntries)
+        LogWarning("world " + std::to_string(world->id) + " has " + std::to_string(items.size()) +
+                   " items; the editor is sent the first " + std::to_string(wire::kMaxTableEntries));
+    Respond(id, Request::World_Content, Return_Code::Ok, EditorWorldTable(*world, items));
 }
 
 } // namespace orvel::server

@@ -146,6 +146,11 @@ private:
     void Create_World(net::ConnectionId id, Session& s, const ParamTable& p);
     void Save_World(net::ConnectionId id, Session& s, const ParamTable& p);
     void Builder_Add_Item(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Builder_Move_Item(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Builder_Rotate_Item(net::ConnectionId id, Session& s, const ParamTable& p);
+    // From an administrator: the edited world (or the one named by World_ID, which becomes the
+    // edited one) with all its items. From a player it is a play request and has no answer.
+    void World_Content(net::ConnectionId id, Session& s, const ParamTable& p);
 
     // [SECTION] helpers
     net::Server& server();

@@ -555,6 +555,26 @@ public:
         return id;
     }
 
+    bool SetItemPose(std::int32_t world_id, std::int32_t item_id, const std::optional<Vec3>& position,
+                     const std::optional<std::array<float, 4>>& rotation) override {
+        return Transaction([&] {
+            if (position) {
+                Stmt q(db_, "UPDATE items SET px = ?, py = ?, pz = ? WHERE world_id = ? AND item_id = ?");
+                if (!q.Bind(position->x).Bind(position->y).Bind(position->z).Bind(world_id).Bind(item_id).Run() ||
+                    sqlite3_changes(db_) != 1)
+                    return false;
+            }
+            if (rotation) {
+                Stmt q(db_, "UPDATE items SET rx = ?, ry = ?, rz = ?, rw = ? WHERE world_id = ? AND item_id = ?");
+                if (!q.Bind((*rotation)[0]).Bind((*rotation)[1]).Bind((*rotation)[2]).Bind((*rotation)[3])
+                         .Bind(world_id).Bind(item_id).Run() ||
+                    sqlite3_changes(db_) != 1)
+                    return false;
+            }
+            return true;
+        });
+    }
+
     // [SECTION] taking part, rating
 
     bool JoinRace(std::int64_t account_id, std::int64_t race_id) override {

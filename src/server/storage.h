@@ -47,6 +47,9 @@ public:
     virtual std::optional<ZoneRecord> FindCheckpoint(std::int32_t world_id, std::int32_t number) = 0;
     virtual std::vector<ItemRecord> ListItems(std::int32_t world_id) = 0;
     virtual std::optional<std::int32_t> AddItem(const ItemRecord& item) = 0; // item id assigned
+    // Moves and/or turns one item of a world; false when the world has no such item.
+    virtual bool SetItemPose(std::int32_t world_id, std::int32_t item_id, const std::optional<Vec3>& position,
+                             const std::optional<std::array<float, 4>>& rotation) = 0;
 
     // Taking part: at most one active race per account.
     virtual bool JoinRace(std::int64_t account_id, std::int64_t race_id) = 0;

@@ -130,6 +130,34 @@ ParamTable WorldsListTable(const std::vector<WorldRecord>& worlds) {
     return t;
 }
 
+ParamTable ItemTable(const ItemRecord& item) {
+    ParamTable t;
+    t.Set(Params::Item_ID, item.item_id).Set(Params::Item_Type, item.type);
+    if (item.zone_id) t.Set(Params::Zone_ID, *item.zone_id);
+    t.Set(Params::Model_Type, item.model);
+    t.Set(Params::Position_X, item.position.x).Set(Params::Position_Y, item.position.y).Set(Params::Position_Z, item.position.z);
+    t.Set(Params::Rotation_X, item.rotation[0]).Set(Params::Rotation_Y, item.rotation[1]);
+    t.Set(Params::Rotation_Z, item.rotation[2]).Set(Params::Rotation_W, item.rotation[3]);
+    if (item.primitive == static_cast<std::int32_t>(Words::Sphere)) {
+        t.Set(Params::Primitive_Type, item.primitive).Set(Params::Radius, item.radius);
+    } else if (item.primitive == static_cast<std::int32_t>(Words::Box)) {
+        t.Set(Params::Primitive_Type, item.primitive);
+        t.Set(Params::Size_X, item.size.x).Set(Params::Size_Y, item.size.y).Set(Params::Size_Z, item.size.z);
+    }
+    t.Set(Params::Model_Description, item.description);
+    return t;
+}
+
+ParamTable EditorWorldTable(const WorldRecord& world, const std::vector<ItemRecord>& items) {
+    ParamTable list;
+    for (std::size_t i = 0; i < items.size() && i < wire::kMaxTableEntries; ++i)
+        list.Set(static_cast<std::uint8_t>(i), ItemTable(items[i]));
+    ParamTable t;
+    t.Set(Params::World_ID, world.id).Set(Params::World_Name, world.name);
+    t.Set(Params::World_Description, world.description).Set(Params::Items, std::move(list));
+    return t;
+}
+
 // [SECTION] FieldReader
 
 void FieldReader::Fail(Params key, const std::string& why) {

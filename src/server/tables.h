@@ -24,6 +24,12 @@ ParamTable EventZonesTable(const std::vector<ZoneRecord>& zones);
 ParamTable JoinWorldTable(std::int32_t player_item_id, const WorldRecord& world, const std::vector<ZoneRecord>& zones);
 ParamTable RatingTable(const std::vector<RatingRow>& rows);
 ParamTable WorldsListTable(const std::vector<WorldRecord>& worlds);
+// One item as the client reads it (Item_ID, Item_Type, Zone_ID, Model_Type, position, rotation,
+// shape, Model_Description).
+ParamTable ItemTable(const ItemRecord& item);
+// The editor's view of a whole world: World_ID, World_Name, World_Description and its items under
+// Items (keys 0..n-1, the first 256 by item id).
+ParamTable EditorWorldTable(const WorldRecord& world, const std::vector<ItemRecord>& items);
 
 // The length field (type + body) of the RESPONSE frame answering op with params, which the
 // transport checks against the frame limit before sending; nothing (and error set) when the

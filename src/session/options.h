@@ -45,6 +45,7 @@ public:
     float ARCore_Plain_Offset = 0.0f;
     bool ReturnFromGame = false;
     bool ReturnFromTrain = false;
+    bool ReturnFromAdmin = false; // back from the admin console or the editor
     std::int64_t RaceId = -1;
 
     // Becomes the persistent instance, or removes this copy when one exists.

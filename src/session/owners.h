@@ -95,7 +95,7 @@ public:
     virtual void Remove_Item(const net::EventData& event) = 0;
     virtual void Create_Radiation(const net::EventData& event) = 0;
     // What race play reads of the world; a world part that has none of them answers nothing.
-    virtual engine::SceneObject* Find_Item(std::int32_t ID) const {
+    virtual engine::SceneObject* Item_Object(std::int32_t ID) const {
         (void)ID;
         return nullptr;
     }
@@ -104,10 +104,10 @@ public:
         (void)object;
         return std::nullopt;
     }
-    virtual engine::SceneObject* User_Camera() const { return nullptr; }
-    virtual engine::SceneObject* User_Body() const { return nullptr; }
-    virtual engine::SceneObject* Current_Zone() const { return nullptr; }
-    virtual engine::SceneObject* Current_Environment() const { return nullptr; }
+    virtual engine::SceneObject* User_Camera_Object() const { return nullptr; }
+    virtual engine::SceneObject* User_Body_Object() const { return nullptr; }
+    virtual engine::SceneObject* Current_Zone_Object() const { return nullptr; }
+    virtual engine::SceneObject* Current_Environment_Object() const { return nullptr; }
     // The distance label's text (" m" after the whole metres).
     virtual void Set_Distance_Text(const std::string& text) { (void)text; }
 };
@@ -158,6 +158,21 @@ public:
     virtual ~AdminConsoleOwner() = default;
     virtual void Config_Commands(const net::OperationResponse& response) = 0;
     virtual void Admin_Command_Run(const net::OperationResponse& response) = 0;
+    // A login answered Ok while the console's scene is active (it was started before the login).
+    virtual void Logged_In() {}
+};
+
+// The world editor's window manager (`User_GUI`) of the "Builder" scene.
+class EditorOwner {
+public:
+    virtual ~EditorOwner() = default;
+    virtual void Worlds_List(const net::OperationResponse& response) = 0;
+    virtual void World_Content(const net::OperationResponse& response) = 0;
+    // The answers to Create_World, Save_World, Builder_Add_Item, Builder_Move_Item and
+    // Builder_Rotate_Item.
+    virtual void Builder_Answer(const net::OperationResponse& response) = 0;
+    // A login answered Ok while the editor's scene is active.
+    virtual void Logged_In() = 0;
 };
 
 // The ping logger's manager (`PingGPSManager`).
@@ -184,6 +199,7 @@ struct Owners {
     static inline OwnerSlot<HarvestOwner> harvest;
     static inline OwnerSlot<SoundOwner> sound;
     static inline OwnerSlot<AdminConsoleOwner> admin_console;
+    static inline OwnerSlot<EditorOwner> editor;
     static inline OwnerSlot<PingLoggerOwner> ping_logger;
 };
 

@@ -236,7 +236,21 @@ void Photon_Manager::OnOperationResponse(const net::OperationResponse& operation
         break;
     }
     case Request::World_Content:
-        if (world) world->Set_Zone_Items(parameters);
+        // In the editor a world is asked for by its id; in a race the server pushes zone content.
+        if (EditorOwner* editor = Owners::editor.Get())
+            editor->World_Content(operationResponse);
+        else if (world)
+            world->Set_Zone_Items(parameters);
+        break;
+    case Request::Worlds_List:
+        if (EditorOwner* editor = Owners::editor.Get()) editor->Worlds_List(operationResponse);
+        break;
+    case Request::Create_World:
+    case Request::Save_World:
+    case Request::Builder_Add_Item:
+    case Request::Builder_Move_Item:
+    case Request::Builder_Rotate_Item:
+        if (EditorOwner* editor = Owners::editor.Get()) editor->Builder_Answer(operationResponse);
         break;
     case Request::Enter_Zone:
         if (world) world->Enter_Zone(operationResponse);
@@ -285,7 +299,7 @@ void Photon_Manager::OnOperationResponse(const net::OperationResponse& operation
         if (front_end) front_end->ShowRating(parameters);
         break;
     default:
-        break; // JoinRace, the editor's answers, the other play answers and unknown codes
+        break; // JoinRace, the other play answers and unknown codes
     }
 }
 
@@ -315,6 +329,11 @@ void Photon_Manager::HandleLogin(const net::OperationResponse& response) {
     } else if (scene == kGameScene) {
         REQJoinRace(Options::Inst ? Options::Inst->RaceId : -1);
         REQ_Stats();
+    } else {
+        // The editor and the console may have started before the session logged in: their
+        // first requests went nowhere, so they ask again.
+        if (EditorOwner* editor = Owners::editor.Get()) editor->Logged_In();
+        if (AdminConsoleOwner* console = Owners::admin_console.Get()) console->Logged_In();
     }
 }
 

@@ -99,6 +99,8 @@ public:
     static void REQ_Create_World(const std::string& World_Name, const std::string& World_Description);
     static void REQ_Save_World();
     static void REQ_World_Content();
+    // The editor's request for a whole world by its id (answered to administrators only).
+    static void REQ_World_Content(std::int32_t World_ID);
     static void REQ_Start_Atack();
     static void REQ_Atack(glm::vec3 Vector);
     static void REQ_Start_Harvest(glm::vec3 Vector);

@@ -119,6 +119,11 @@ void Photon_Manager::REQ_Create_World(const std::string& World_Name, const std::
 
 void Photon_Manager::REQ_Save_World() { Send(Request::Save_World, ParamTable{}); }
 void Photon_Manager::REQ_World_Content() { Send(Request::World_Content, ParamTable{}); }
+void Photon_Manager::REQ_World_Content(std::int32_t World_ID) {
+    ParamTable table;
+    table.Set(Params::World_ID, World_ID);
+    Send(Request::World_Content, table);
+}
 void Photon_Manager::REQ_Start_Atack() { Send(Request::Start_Atack, ParamTable{}); }
 void Photon_Manager::REQ_Atack(glm::vec3 Vector) { Send(Request::Atack, PositionTable(Vector)); }
 void Photon_Manager::REQ_Start_Harvest(glm::vec3 Vector) { Send(Request::Start_Harvest, PositionTable(Vector)); }

@@ -25,6 +25,7 @@ inline constexpr const char* kGameScene = "Game";
 inline constexpr const char* kTrainScene = "TrainScene";
 inline constexpr const char* kBuilderScene = "Builder";
 inline constexpr const char* kPingGpsScene = "PingGPS";
+inline constexpr const char* kAdminConsoleScene = "Admin_Console";
 
 class Scene_Loader final : public engine::Component, public engine::InstanceSlot<Scene_Loader> {
 public:

@@ -213,6 +213,59 @@ struct MalformedCase {
     const char* error;
 };
 
+// Reference: decode one code point the long way and judge it by its value.
+bool ReferenceUtf8(const ByteVec& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::uint8_t c = s[i];
+        std::size_t len;
+        std::uint32_t cp;
+        if (c < 0x80) len = 1, cp = c;
+        else if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1Fu;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0Fu;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07u;
+        else return false;
+        if (s.size() - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3Fu);
+        }
+        const std::uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+TEST(Wire, Utf8CheckAgreesWithDecodingEveryShortSequence) {
+    // Every one-, two- and three-byte string, and four-byte ones over every lead and second byte,
+    // each alone and behind eight ASCII bytes (the word-at-a-time path).
+    const std::uint8_t tails[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0xBF, 0xC0, 0xFF};
+    std::size_t checked = 0;
+    auto check = [&](const ByteVec& s) {
+        ByteVec padded(8, 'a');
+        padded.insert(padded.end(), s.begin(), s.end());
+        const bool want = ReferenceUtf8(s);
+        ASSERT_EQ(IsValidUtf8(s.data(), s.size()), want) << testing::PrintToString(s);
+        ASSERT_EQ(IsValidUtf8(padded.data(), padded.size()), want) << testing::PrintToString(s);
+        ++checked;
+    };
+    for (int a = 0; a < 256; ++a) {
+        check(B({a}));
+        for (int b = 0; b < 256; ++b) {
+            check(B({a, b}));
+            if (a >= 0xE0) // three-byte leads over every second and third byte
+                for (int c = 0; c < 256; ++c) check(B({a, b, c}));
+            else if (a >= 0x80) // other leads with a few third bytes
+                for (std::uint8_t c : tails) check(B({a, b, c}));
+            if (a >= 0xF0)
+                for (std::uint8_t c : tails)
+                    for (std::uint8_t d : tails) check(B({a, b, c, d}));
+        }
+    }
+    EXPECT_GT(checked, 2'000'000u);
+}
+
 TEST(Wire, MalformedFramesNameWhatIsWrong) {
     const ByteVec req = B({0x03, 1, 0});
     const std::vector<MalformedCase> cases = {

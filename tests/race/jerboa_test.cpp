@@ -99,8 +99,13 @@ TEST_F(RaceTest, TheJerboaTeleportsOnceAtATimeOntoItsGroundOrToTheOrigin) {
 }
 
 TEST_F(RaceTest, TheNoiseOverlayCyclesItsSpritesForTwoSeconds) {
-    race::Fade_In_Out* fade = race::Fade_In_Out::Inst.Get();
-    ASSERT_NE(fade, nullptr);
+    engine::SceneObject* noise = engine.CreateObject("Image_WhitE_Noise");
+    auto* fade = noise->AddComponent<race::Fade_In_Out>();
+    fade->Image_WhitE_Noise = engine::Ref<engine::Image>(noise->AddComponent<engine::Image>());
+    fade->Vizor_Info = engine::Ref<engine::Image>(engine.CreateObject("Vizor_Info", noise)->AddComponent<engine::Image>());
+    for (int i = 0; i < 3; ++i) fade->White_Noise_Sprite_List.push_back(std::make_shared<engine::Picture>());
+    Frames(1);
+    ASSERT_EQ(race::Fade_In_Out::Inst.Get(), fade);
     EXPECT_FALSE(fade->Image_WhitE_Noise->Enabled());
     fade->Show_Noise();
     EXPECT_TRUE(fade->Image_WhitE_Noise->Enabled());

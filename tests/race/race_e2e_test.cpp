@@ -33,12 +33,12 @@ std::string IntoTheRace() {
            "click ButtonPlay\n";
 }
 
-class RaceEndToEnd : public ::testing::Test {
+class RacePlayEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(server.Start(error)) << error;
-        ASSERT_EQ(server::testing::RegisterAccount(server, kEmail, "Гонщикова Галина Геннадьевна", kPassword), "");
+        ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Гонщикова Галина Геннадьевна", error)) << error;
     }
     void StartClient(const std::string& script) {
         const std::string path = (server.dir() / "race.script").string();
@@ -70,7 +70,7 @@ protected:
     std::string output;
 };
 
-TEST_F(RaceEndToEnd, APlayerEntersTheRaceSeesStatsAndClockEndsItAndFindsThePointsInTheRating) {
+TEST_F(RacePlayEndToEnd, APlayerEntersTheRaceSeesStatsAndClockEndsItAndFindsThePointsInTheRating) {
     const std::string script = IntoTheRace() +
                                "expect TE_User_HP ~/\n"
                                "log sound hp_plus\n"
@@ -101,7 +101,7 @@ TEST_F(RaceEndToEnd, APlayerEntersTheRaceSeesStatsAndClockEndsItAndFindsThePoint
     EXPECT_NE(client_log.find("FinalScore " + left[1].str()), std::string::npos) << client_log;
 }
 
-TEST_F(RaceEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAndGetsItsStatsBack) {
+TEST_F(RacePlayEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAndGetsItsStatsBack) {
     StartClient(IntoTheRace() +
                 "log TimerStarted True\n"
                 "log connection Warning\n"

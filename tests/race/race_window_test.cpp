@@ -27,7 +27,7 @@ std::size_t DistinctColours(const std::string& path) {
     return colours.size();
 }
 
-class RaceWindowTest : public RaceTest {
+class RaceHudWindowTest : public RaceTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display.Ready()) << "Xvfb did not start (package xvfb)";
@@ -73,17 +73,17 @@ protected:
     std::filesystem::path dir;
 };
 
-TEST_F(RaceWindowTest, TheHudIsDrawnUnderRadiationInABossFightAndWithTheFinalScore) {
-    Obj("Game_Label")->SetActive(false); // the scene's placeholder title
+TEST_F(RaceHudWindowTest, TheHudIsDrawnUnderRadiationInABossFightAndWithTheFinalScore) {
     Playing();
     Respond(Request::Enter_Radiation, 0);
-    const std::string radiation = Shot("06-hud-radiation");
+    const std::string radiation = Shot("08-hud-radiation");
     EXPECT_GT(DistinctColours(radiation), 20u);
 
     // The camera view: the zone's ground and a stunned spider boss in front of the camera.
     Respond(Request::Leave_Radiation, 0);
-    Obj("Game_Background")->SetActive(false);
     world->state = session::GameState::ARCore;
+    Obj("Atack_Button")->SetActive(true); // what the world part shows in its AR view
+    Obj("Cross")->SetActive(true);
     engine::SceneObject* camera = world->body.Get();
     camera->AddComponent<engine::Camera>();
     camera->SetPosition({0.0f, 1.6f, -4.0f});
@@ -103,7 +103,7 @@ TEST_F(RaceWindowTest, TheHudIsDrawnUnderRadiationInABossFightAndWithTheFinalSco
     Event(session::EventCode::EV_Boss_Stun, stun);
     Seconds(0.5f);
     EXPECT_EQ(manager->Atack_Button_Image->color, manager->Atack_Collor) << "the boss under the cross-hair";
-    const std::string fight = Shot("07-boss-fight");
+    const std::string fight = Shot("09-boss-fight");
     EXPECT_GT(DistinctColours(fight), 20u);
 
     ParamTable result;
@@ -112,7 +112,7 @@ TEST_F(RaceWindowTest, TheHudIsDrawnUnderRadiationInABossFightAndWithTheFinalSco
     result.Set(Params::Total_Crystall_Points, std::int32_t{120}).Set(Params::Total_Animal_Points, std::int32_t{900});
     result.Set(Params::Total_Distance_Points, std::int32_t{370}).Set(Params::Total_Time_Points, std::int32_t{100});
     Respond(Request::Result_Points, 0, result);
-    const std::string score = Shot("08-final-score");
+    const std::string score = Shot("10-final-score");
     EXPECT_GT(DistinctColours(score), 10u);
     std::filesystem::remove_all(dir);
 }

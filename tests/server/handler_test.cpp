@@ -16,6 +16,7 @@
 #include <ctime>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace orvel::server {
 namespace {
@@ -842,6 +843,92 @@ TEST_F(HandlerTest, AnAdministratorListsAndRunsCommandsAndEditsWorlds) {
     EXPECT_EQ(worlds[0].params[1].value.table()->Get<std::string>(Params::World_Name), "Тестовый мир");
 }
 
+TEST_F(HandlerTest, AnAdministratorMovesTurnsAndReadsBackItemsAPlayerIsRefusedEachAndChangesNothing) {
+    SignUp(1, "admin@example.org");
+    SignUp(2, "player@example.org");
+    ASSERT_TRUE(storage_->SetAdmin("admin@example.org", true));
+    ASSERT_EQ(Call(1, Request::Login, LoginTable("admin@example.org"))[0].return_code, 0);
+
+    // The profile tells the client who may see the administrator tools.
+    EXPECT_EQ(Call(1, Request::UserProfile)[0].params.Get<bool>(Params::Interactive), true);
+    EXPECT_FALSE(Call(2, Request::UserProfile)[0].params.Has(Params::Interactive));
+
+    ParamTable create;
+    create.Set(Params::World_Name, "Мир").Set(Params::World_Description, "три ящера");
+    const auto world_id = Call(1, Request::Create_World, create)[0].params.Get<std::int32_t>(Params::World_ID);
+    ASSERT_TRUE(world_id);
+    ParamTable add;
+    add.Set(Params::Item_Type, Item_Type::Boss).Set(Params::Model_Type, Model_Type::Lizard);
+    add.Set(Params::Model_Description, "ящер").Set(Params::Position_X, 1.f).Set(Params::Position_Z, 2.f);
+    add.Set(Params::Rotation_Y, 0.f);
+    const auto item_id = Call(1, Request::Builder_Add_Item, add)[0].params.Get<std::int32_t>(Params::Item_ID);
+    ASSERT_TRUE(item_id);
+
+    ParamTable move;
+    move.Set(Params::Item_ID, *item_id).Set(Params::GPS_Longtitude, 7.5f).Set(Params::GPS_Altitude, 0.5f);
+    move.Set(Params::GPS_Latitude, -4.f);
+    ParamTable turn;
+    turn.Set(Params::Item_ID, *item_id).Set(Params::Rotation_X, 0.f).Set(Params::Rotation_Y, 180.f);
+    turn.Set(Params::Rotation_Z, 0.f);
+    ParamTable named;
+    named.Set(Params::World_ID, *world_id);
+
+    // A player gets Fail for every editor operation and the world stays as it was.
+    const auto before = storage_->ListItems(*world_id);
+    const auto worlds_before = storage_->ListWorlds().size();
+    for (const auto& [op, params] : std::vector<std::pair<Request, ParamTable>>{
+             {Request::Worlds_List, {}}, {Request::Create_World, create}, {Request::Builder_Add_Item, add},
+             {Request::Builder_Move_Item, move}, {Request::Builder_Rotate_Item, turn}, {Request::Save_World, {}},
+             {Request::World_Content, named}, {Request::Admin_Commands_List, {}}}) {
+        auto r = Call(2, op, params);
+        ASSERT_EQ(r.size(), 1u) << ToString(op);
+        EXPECT_EQ(r[0].return_code, static_cast<std::int16_t>(Return_Code::Fail)) << ToString(op);
+    }
+    EXPECT_TRUE(Call(2, Request::World_Content).empty()) << "a player's plain World_Content stays a play request";
+    const auto after = storage_->ListItems(*world_id);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0].position, before[0].position);
+    EXPECT_EQ(after[0].rotation, before[0].rotation);
+    EXPECT_EQ(storage_->ListWorlds().size(), worlds_before);
+
+    auto moved = Call(1, Request::Builder_Move_Item, move);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].return_code, 0);
+    auto turned = Call(1, Request::Builder_Rotate_Item, turn);
+    ASSERT_EQ(turned.size(), 1u);
+    EXPECT_EQ(turned[0].return_code, 0);
+    ParamTable missing = move;
+    missing.Set(Params::Item_ID, *item_id + 100);
+    EXPECT_EQ(Call(1, Request::Builder_Move_Item, missing)[0].return_code, 1) << "no such item";
+    ParamTable bad = move;
+    bad.Set(Params::GPS_Latitude, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(Call(1, Request::Builder_Move_Item, bad)[0].return_code, 1) << "a position must be finite";
+
+    // A second administrator connection reads the world back by its id.
+    Connect(3, "127.0.0.1:40001");
+    ASSERT_EQ(Call(3, Request::Login, LoginTable("admin@example.org"))[0].return_code, 0);
+    auto read = Call(3, Request::World_Content, named);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].return_code, 0);
+    EXPECT_EQ(read[0].params.Get<std::string>(Params::World_Name), "Мир");
+    const ParamTable* items = read[0].params.GetPtr<ParamTable>(Params::Items);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    const ParamTable& item = *(*items)[0].value.table();
+    EXPECT_EQ(item.Get<std::int32_t>(Params::Item_ID), *item_id);
+    EXPECT_EQ(item.Get<std::int32_t>(Params::Item_Type), static_cast<std::int32_t>(Item_Type::Boss));
+    EXPECT_EQ(item.Get<float>(Params::Position_X), 7.5f);
+    EXPECT_EQ(item.Get<float>(Params::Position_Y), 0.5f);
+    EXPECT_EQ(item.Get<float>(Params::Position_Z), -4.f);
+    EXPECT_NEAR(std::abs(*item.Get<float>(Params::Rotation_Y)), 1.f, 1e-5f) << "half a turn about y";
+    EXPECT_EQ(item.Get<std::string>(Params::Model_Description), "ящер");
+    // Reading the world made it the one this connection edits.
+    EXPECT_EQ(Call(3, Request::Save_World)[0].return_code, 0);
+    ParamTable unknown;
+    unknown.Set(Params::World_ID, 9999);
+    EXPECT_EQ(Call(3, Request::World_Content, unknown)[0].return_code, 1);
+}
+
 TEST_F(HandlerTest, AClientThatLeavesWhileItsLoginIsCheckedGetsNothing) {
     SignUp(1, "gone@example.org");
     Connect(2);
@@ -906,7 +993,8 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     for (const auto& i : storage_->ListItems(1))
         if (i.zone_id == 0 && i.type == static_cast<std::int32_t>(Item_Type::Crystall)) crystal = i.item_id;
     Call(1, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, crystal));
-    const wire::Response* harvested = Answer(Tick(1), Request::Stats);
+    const auto harvest_frames = Tick(1);
+    const wire::Response* harvested = Answer(harvest_frames, Request::Stats);
     ASSERT_TRUE(harvested);
     EXPECT_EQ(harvested->params.Get<std::int32_t>(Params::Crystalls), 50);
 
@@ -915,7 +1003,8 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     Connect(2);
     ASSERT_EQ(Call(2, Request::Login, LoginTable("runner@example.org"))[0].return_code, 0);
     Join(2);
-    const wire::Response* restored = Answer(Tick(2), Request::Stats);
+    const auto restore_frames = Tick(2);
+    const wire::Response* restored = Answer(restore_frames, Request::Stats);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->params.Get<std::int32_t>(Params::Crystalls), 50);
 
