@@ -6,7 +6,13 @@
 #include "engine/template.h"
 #include "engine/ui_layout.h"
 #include "engine/ui_slider.h"
+#include "engine/animator.h"
+#include "engine/material.h"
+#include "engine/renderer.h"
 #include "race/audio_manager.h"
+#include "race/boss_controller.h"
+#include "race/creatures.h"
+#include "race/tushkan.h"
 #include "race/final_score_ui.h"
 #include "race/game_scene_manager.h"
 #include "race/sound_files.h"
@@ -153,7 +159,6 @@ RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine
     atack_action->Cross = R(cross);
     // The aim skips the layer of this number: the one the player's own body is on.
     atack_action->Target_Layer = engine::kIgnoreRaycastLayer;
-    actions->AddComponent<race::Crystall_Manager>();
 
     const ActionButton atack = MakeActionButton(engine, hud, "Atack_Button", "Атака", {{1.0f, 1.0f}, {-150.0f, -320.0f}, {220.0f, 220.0f}},
                                                 On(atack_action, &race::User_Atack::Bu_Atack), manager->Miss_Collor);
@@ -259,6 +264,60 @@ RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine
     auto* narrator = engine.CreateObject("VideoController")->AddComponent<race::VideoController>();
     narrator->NelvaAnimator = R(nelva->AddComponent<engine::Animator>());
     return {atack.object};
+}
+
+void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Item_Type kind) {
+    switch (kind) {
+    case Item_Type::Boss:
+    case Item_Type::Lizard:
+    case Item_Type::Spider:
+    case Item_Type::Wolf:
+    case Item_Type::Eagle: {
+        auto* boss = root.AddComponent<race::Boss_Controller>();
+        boss->_Animator = R(root.AddComponent<engine::Animator>());
+        auto electro = std::make_shared<engine::Material>("Electro", "Electro (Instance)");
+        electro->SetColor("_Color", {0.4f, 0.8f, 1.0f, 1.0f});
+        electro->SetFloat("_Cutoff", 1.0f);
+        boss->_Electro = electro;
+        if (auto* renderer = body.GetComponentInChildren<engine::Renderer>()) {
+            renderer->materials.push_back(electro);
+            boss->Electro_Meshes.push_back(R(renderer));
+        }
+        break;
+    }
+    case Item_Type::Ant: body.AddComponent<race::Ant_Controller>(); break;
+    case Item_Type::Train: body.AddComponent<race::Train_Controller>(); break;
+    case Item_Type::Camel: {
+        auto* camel = body.AddComponent<race::Camel_Controller>();
+        camel->Camel_Voice = R(body.AddComponent<engine::AudioSource>());
+        for (const char* line : {"nelva_verblud", "energy_martin"}) {
+            camel->Forward_List.push_back(std::make_shared<engine::AudioClip>(engine::AudioClip{line, 2.0f}));
+        }
+        camel->Backward_List = camel->Forward_List;
+        break;
+    }
+    case Item_Type::Tushkan: {
+        root.AddComponent<race::Tushkan_Controller>();
+        root.AddComponent<race::Tushkan_Teleport>()->Root_007 = R(&root);
+        root.AddComponent<engine::Animator>();
+        break;
+    }
+    default: break;
+    }
+}
+
+void AddRacePlayToPlayer(engine::SceneObject& camera) {
+    engine::Engine& engine = camera.GetEngine();
+    // The player's own contact volume, which creatures and hazards react to.
+    camera.AddComponent<engine::SphereCollider>(0.4f);
+    engine::SceneObject* range = engine.CreateObject("Crystall_Range", &camera);
+    range->SetLayer(engine::kIgnoreRaycastLayer);
+    range->AddComponent<engine::SphereCollider>(3.0f, true);
+    range->AddComponent<race::Crystall_Manager>();
+    engine::SceneObject* limiter = engine.CreateObject("Limiter", &camera);
+    limiter->SetLayer(engine::kIgnoreRaycastLayer);
+    limiter->AddComponent<engine::SphereCollider>(1.0f, true);
+    limiter->AddComponent<race::Limiter_Manager>();
 }
 
 } // namespace orvel::content

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/scene_object.h"
 #include "engine/ui_button.h"
+#include "protocol/codes.h"
 
 namespace orvel::content {
 
@@ -19,5 +20,13 @@ struct RaceHud {
 // button (either may be null).
 RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine::SceneObject* cross,
                      engine::Button* ar_button);
+
+// Race play's parts of an item model of that kind (boss controllers, creatures' contact
+// reactions); body is the model's shape object, where the contact volume is.
+void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Item_Type kind);
+
+// Race play's volumes that move with the player in the AR view (the crystal range, the limiter),
+// on the tracked camera object.
+void AddRacePlayToPlayer(engine::SceneObject& camera);
 
 } // namespace orvel::content
