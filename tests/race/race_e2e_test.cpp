@@ -21,10 +21,10 @@ constexpr const char* kEmail = "racer@example.org";
 constexpr const char* kPassword = "гонка-2026";
 
 // The script lines that log in by hand and join the demo race.
-std::string IntoTheRace() {
+std::string IntoTheRace(const std::string& email = kEmail) {
     return std::string("log Connect to photon Succes\n"
                        "click Button_Enter\n"
-                       "type InputLoginAutorization ") + kEmail + "\n"
+                       "type InputLoginAutorization ") + email + "\n"
            "type InputPasswordAutorization " + kPassword + "\n"
            "click Button_Login_Ok\n"
            "click Button_Start\n"
@@ -40,15 +40,18 @@ protected:
         ASSERT_TRUE(server.Start(error)) << error;
         ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Гонщикова Галина Геннадьевна", error)) << error;
     }
-    void StartClient(const std::string& script) {
-        const std::string path = (server.dir() / "race.script").string();
+    void StartClient(const std::string& script, const std::string& name = "race",
+                     const std::string& location = "fixed:55.729,37.601", test::ChildProcess* process = nullptr) {
+        const std::string path = (server.dir() / (name + ".script")).string();
         std::ofstream(path) << script;
-        output = (server.dir() / "race.log").string();
+        const std::string log = (server.dir() / (name + ".log")).string();
+        if (!process) output = log;
         std::string error;
-        ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--headless", "--host",
-                                  "127.0.0.1:" + std::to_string(server.port()), "--prefs", (server.dir() / "prefs").string(),
-                                  "--location", "fixed:55.729,37.601", "--script", path},
-                                 output, error))
+        ASSERT_TRUE((process ? *process : client)
+                        .Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--headless", "--host",
+                                "127.0.0.1:" + std::to_string(server.port()), "--prefs", (server.dir() / (name + "-prefs")).string(),
+                                "--location", location, "--script", path},
+                               log, error))
             << error;
     }
     std::optional<int> Finish() {
@@ -56,10 +59,10 @@ protected:
         if (!code) client.Stop(SIGKILL);
         return code;
     }
-    // Waits (up to 60 s) until the client's output holds the text.
-    bool ClientWrote(const std::string& text) {
+    // Waits (up to 60 s) until the client's output (or that file) holds the text.
+    bool ClientWrote(const std::string& text, const std::string& file = {}) {
         for (int i = 0; i < 600; ++i) {
-            if (test::ReadTextFile(output).find(text) != std::string::npos) return true;
+            if (test::ReadTextFile(file.empty() ? output : file).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(100ms);
         }
         return false;
@@ -99,6 +102,40 @@ TEST_F(RacePlayEndToEnd, APlayerEntersTheRaceSeesStatsAndClockEndsItAndFindsTheP
     ASSERT_TRUE(std::regex_search(server_log, finished, std::regex(std::string(kEmail) + " finished with (-?[0-9]+) points")));
     EXPECT_EQ(left[1], finished[1]);
     EXPECT_NE(client_log.find("FinalScore " + left[1].str()), std::string::npos) << client_log;
+}
+
+// Zone 2 of the demo world: a spider 5 m ahead of the AR view's camera, which stands at the centre.
+constexpr const char* kSpiderZone = "fixed:55.7255,37.595";
+
+std::string IntoTheSpiderZone(const std::string& email) {
+    return IntoTheRace(email) +
+           "log activate arcore button model 4\n"
+           "click BU_Activate_Arcore\n"
+           "log zone 2 unpacked with\n"
+           "log ARCore_Pose\n";
+}
+
+TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndThreeHitsStunTheSpider) {
+    constexpr const char* kSecond = "second@example.org";
+    std::string error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, kSecond, kPassword, "Второва Вера Викторовна", error)) << error;
+    test::ChildProcess watcher;
+    StartClient(IntoTheSpiderZone(kSecond) + "log shot from\nlog new animation for\nquit\n", "watcher", kSpiderZone, &watcher);
+    ASSERT_TRUE(ClientWrote("ARCore_Pose", (server.dir() / "watcher.log").string()));
+    StartClient(IntoTheSpiderZone(kEmail) +
+                "expect Atack_Button shown\naim 540 1100\nwait 0.2\n"
+                "click Atack_Button\nlog hit Item\nwait 5.5\n"
+                "click Atack_Button\nwait 5.5\n"
+                "click Atack_Button\n"
+                "log // Stun\n"
+                "log Update_Boss_Stun_Info\n"
+                "quit\n",
+                "shooter", kSpiderZone);
+    const auto code = Finish();
+    ASSERT_EQ(code, 0) << test::ReadTextFile(output);
+    auto seen = watcher.Wait(60s);
+    if (!seen) watcher.Stop(SIGKILL);
+    EXPECT_EQ(seen, 0) << test::ReadTextFile((server.dir() / "watcher.log").string());
 }
 
 TEST_F(RacePlayEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAndGetsItsStatsBack) {
