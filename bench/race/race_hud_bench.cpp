@@ -24,7 +24,7 @@ struct Hud {
             engine::Engine::BuildScope scope(engine);
             engine::SceneObject* canvas = engine.CreateObject("Game_Canvas");
             canvas->AddComponent<engine::Canvas>();
-            content::BuildRaceHud(engine, canvas, nullptr, nullptr);
+            content::BuildRaceHud(engine, canvas);
         }
         engine.Tick(1.0f / 30.0f);
         engine.Tick(1.0f / 30.0f);

@@ -11,8 +11,7 @@ const char* const kClientUsage =
     "usage: orvel [--host HOST:PORT] [--test-host HOST:PORT --test-mode] [--app NAME]\n"
     "             [--prefs DIR] [--headless] [--script FILE] [--scene NAME]\n"
     "             [--location gpsd[:HOST:PORT] | fixed:LAT,LON | replay:FILE[@SPEED]]\n"
-    "             [--size WIDTHxHEIGHT (each side 64..8192, default 540x960)] [--emulator]\n"
-    "             [--radio URL] [--sounds DIR]\n"
+    "             [--size WIDTHxHEIGHT (each side 64..8192, default 540x960)] [--emulator] [--radio URL] [--sounds DIR]\n"
     "exit status: 0 done, 1 the script failed, 2 bad options or setup,\n"
     "             3 no window could be opened (run again with --headless)\n";
 

@@ -1,6 +1,6 @@
 // The client's scenes: "Scene_Loader" (the loading screen, the permission asker and the Android
 // service starter; the loader survives and opens "Start_Scene"), "Start_Scene" (the front end,
-// with the scene's session object and options) and "Game" (the race scene: the world part
+// with the scene's session object and options), "Game" (the race scene: the world part
 // with its map, views and templates, and the race HUD), "Builder" (the world editor) and
 // "Admin_Console" (the admin command console). RegisterClientScenes registers them on an engine;
 // the program installs the services (session/client_services.h) first and then loads "Scene_Loader".

@@ -52,9 +52,6 @@ void BuildGameScene(engine::Engine& engine) {
     engine::SceneObject* canvas = MakeCanvas(engine, "Game_Canvas", 0);
     engine::SceneObject* noise = FullNode(engine, canvas, "Noise");
     AddImage(*noise, {0.85f, 0.85f, 0.85f, 0.9f});
-    engine::SceneObject* cross = Node(engine, canvas, "Cross", {{0.0f, 0.0f}, {540.0f, 960.0f}, {120.0f, 120.0f}});
-    AddImage(*Node(engine, cross, "Cross_H", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 10.0f}}), kWhite);
-    AddImage(*Node(engine, cross, "Cross_V", {{0.5f, 0.5f}, {0.0f, 0.0f}, {10.0f, 120.0f}}), kWhite);
 
     engine::SceneObject* top = Node(engine, canvas, "Top_Panel", {{0.5f, 0.0f}, {0.0f, 110.0f}, {1080.0f, 220.0f}});
     AddImage(*top, kPanel);
@@ -94,9 +91,13 @@ void BuildGameScene(engine::Engine& engine) {
                Call(checkpoints, &world::Check_Point_Controller::Prev_Check_Point));
     MakeButton(engine, panel, "Button_Next_Check_Point", ">", {{1.0f, 0.5f}, {-45.0f, 0.0f}, {80.0f, 110.0f}},
                Call(checkpoints, &world::Check_Point_Controller::Next_Check_Point));
-    const RaceHud hud = BuildRaceHud(engine, canvas, cross, ar_button);
+    // The race HUD shares the AR button; the world part places its cross-hair and shows its attack
+    // button in the AR view.
+    const RaceHudParts hud = BuildRaceHud(engine, canvas, {&ar_button->Object()});
+    engine::SceneObject* cross = hud.cross;
     engine::SceneObject* attack = hud.atack_button;
-    attack->SetActive(false);
+    AddImage(*Node(engine, cross, "Cross_H", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 10.0f}}), kWhite)->raycast_target = false;
+    AddImage(*Node(engine, cross, "Cross_V", {{0.5f, 0.5f}, {0.0f, 0.0f}, {10.0f, 120.0f}}), kWhite)->raycast_target = false;
     MakeErrorPanel(engine, canvas);
 
     // [SECTION] the world part

@@ -91,8 +91,7 @@ std::vector<race::Sound> SoundTable() {
 
 } // namespace
 
-RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine::SceneObject* cross,
-                     engine::Button* ar_button) {
+RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, const RaceHudLinks& links) {
     // The sound manager of the run (a later copy removes itself when it wakes).
     engine.CreateObject("AudioManager")->AddComponent<race::AudioManager>()->Sounds = SoundTable();
 
@@ -141,13 +140,14 @@ RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine
     manager->Crystall_Limiter = R(limiter);
     manager->TE_User_Cry = R(Label(engine, hud, "TE_User_Cry", "", {{0.0f, 0.5f}, {200.0f, 390.0f}, {330.0f, 60.0f}}, 36.0f));
 
-    // The world part's cross-hair turns red while a boss is under it.
-    if (cross) {
-        engine::Image* cross_atack = AddImage(*FullNode(engine, cross, "Cross_Atack_Image"), {1.0f, 0.2f, 0.2f, 0.9f});
-        cross_atack->raycast_target = false;
-        cross_atack->SetEnabled(false);
-        manager->Cross_Atack_Image = R(cross_atack);
-    }
+    // Cross-hair, in the middle of the screen until the world part places it (its position is
+    // counted from the upper-left corner of the canvas).
+    engine::SceneObject* cross = Node(engine, hud, "Cross", {{0.0f, 0.0f}, {540.0f, 960.0f}, {120.0f, 120.0f}});
+    AddImage(*cross, {1, 1, 1, 0.5f})->raycast_target = false;
+    engine::Image* cross_atack = AddImage(*FullNode(engine, cross, "Cross_Atack_Image"), {1.0f, 0.2f, 0.2f, 0.9f});
+    cross_atack->raycast_target = false;
+    cross_atack->SetEnabled(false);
+    manager->Cross_Atack_Image = R(cross_atack);
 
     // The action buttons above the world part's bottom row; attack and feed share one place.
     engine::SceneObject* actions = engine.CreateObject("Race_Actions");
@@ -190,17 +190,24 @@ RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine
     harvest->CoolDown_Slider = R(harvest_button.phase);
     harvest_button.object->SetActive(false);
 
-    // The world part's AR button: its colour and a glow follow the zone.
-    if (ar_button) {
-        manager->ARCore_Button = R(&ar_button->Object());
-        manager->ARCore_Button_Image = ar_button->target_graphic;
-        engine::Image* glow = AddImage(*Node(engine, &ar_button->Object(), "ARCore_Button_Glow",
-                                             {{0.5f, 0.5f}, {0.0f, 0.0f}, {330.0f, 160.0f}}),
-                                       {1.0f, 0.8f, 0.3f, 0.35f});
-        glow->raycast_target = false;
-        glow->SetEnabled(false);
-        manager->ARCore_Button_Glow = R(glow);
+    // The AR button is the world part's when the scene has one (it opens the zone); a HUD alone gets
+    // a button that only shows the look.
+    engine::SceneObject* ar_object = links.ar_button;
+    engine::Image* ar_face = ar_object ? ar_object->GetComponent<engine::Image>() : nullptr;
+    if (!ar_object || !ar_face) {
+        const ActionButton ar = MakeActionButton(engine, hud, "ARCore_Button", "AR", {{0.0f, 1.0f}, {150.0f, -200.0f}, {200.0f, 200.0f}},
+                                                 [] {}, manager->Passive_Arcore);
+        ar_object = ar.object;
+        ar_face = ar.face;
     }
+    ar_face->color = manager->Passive_Arcore;
+    manager->ARCore_Button = R(ar_object);
+    manager->ARCore_Button_Image = R(ar_face);
+    engine::Image* glow = AddImage(*Node(engine, ar_object, "ARCore_Button_Glow", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 240.0f}}),
+                                   {0.4f, 1.0f, 0.5f, 0.35f});
+    glow->raycast_target = false;
+    glow->SetEnabled(false);
+    manager->ARCore_Button_Glow = R(glow);
 
     manager->ButtonEndRace = R(MakeButton(engine, hud, "ButtonEndRace", "Завершить гонку",
                                           {{1.0f, 0.0f}, {-230.0f, 540.0f}, {420.0f, 80.0f}},
@@ -263,7 +270,7 @@ RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine
     AddImage(*nelva, {0.6f, 0.4f, 0.9f, 1.0f});
     auto* narrator = engine.CreateObject("VideoController")->AddComponent<race::VideoController>();
     narrator->NelvaAnimator = R(nelva->AddComponent<engine::Animator>());
-    return {atack.object};
+    return {cross, atack.object};
 }
 
 void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Item_Type kind) {

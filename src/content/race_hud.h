@@ -11,15 +11,21 @@
 
 namespace orvel::content {
 
-struct RaceHud {
-    engine::SceneObject* atack_button; // the world part shows it in the AR view only
+// What the world part shares with the HUD: its AR button takes the race-play manager's
+// active/passive look and glow.
+struct RaceHudLinks {
+    engine::SceneObject* ar_button = nullptr;
 };
 
-// Adds the HUD to the scene's canvas and the race-play objects to the scene. The attack aims
-// through the world part's cross-hair, and the AR button's colour states go to the world part's
-// button (either may be null).
-RaceHud BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, engine::SceneObject* cross,
-                     engine::Button* ar_button);
+// The HUD's objects the world part drives: the cross-hair it places and the attack button it
+// shows in the AR view.
+struct RaceHudParts {
+    engine::SceneObject* cross = nullptr;
+    engine::SceneObject* atack_button = nullptr;
+};
+
+// Adds the HUD to the scene's canvas and the race-play objects to the scene.
+RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, const RaceHudLinks& links = {});
 
 // Race play's parts of an item model of that kind (boss controllers, creatures' contact
 // reactions); body is the model's shape object, where the contact volume is.

@@ -32,7 +32,7 @@ session::WorldOwner* World() { return session::Owners::world.Get(); }
 
 engine::SceneObject* Find(std::int32_t id) {
     session::WorldOwner* world = World();
-    return world ? world->Item_Object(id) : nullptr;
+    return world ? world->Find_Item_Object(id) : nullptr;
 }
 
 Boss_Controller* Boss_Of(engine::SceneObject* item) {

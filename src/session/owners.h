@@ -95,7 +95,7 @@ public:
     virtual void Remove_Item(const net::EventData& event) = 0;
     virtual void Create_Radiation(const net::EventData& event) = 0;
     // What race play reads of the world; a world part that has none of them answers nothing.
-    virtual engine::SceneObject* Item_Object(std::int32_t ID) const {
+    virtual engine::SceneObject* Find_Item_Object(std::int32_t ID) const {
         (void)ID;
         return nullptr;
     }

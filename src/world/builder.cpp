@@ -214,6 +214,27 @@ Item* Builder::Find_Item(std::int32_t ID) const {
     return nullptr;
 }
 
+engine::SceneObject* Builder::Find_Item_Object(std::int32_t ID) const {
+    Item* item = Find_Item(ID);
+    return item ? &item->Object() : nullptr;
+}
+
+std::optional<session::ItemInfo> Builder::Item_Of(const engine::SceneObject& object) const {
+    for (const engine::SceneObject* o = &object; o; o = o->Parent()) {
+        if (const Item* item = o->GetComponent<Item>()) return session::ItemInfo{item->ID, item->EN_Type};
+    }
+    return std::nullopt;
+}
+
+engine::SceneObject* Builder::User_Camera_Object() const {
+    engine::Camera* camera = User_Camera.Get();
+    return camera ? &camera->Object() : nullptr;
+}
+
+void Builder::Set_Distance_Text(const std::string& text) {
+    if (engine::Text* label = TE_User_Total_Distance.Get()) label->text = text;
+}
+
 void Builder::Item_Transform_Update(const net::EventData& event) {
     const auto id = event.Parameters.Get<std::int32_t>(Params::Item_ID);
     Item* item = id ? Find_Item(*id) : nullptr;

@@ -175,25 +175,13 @@ public:
     void Item_Transform_Update(const net::EventData& event) override;
     void Remove_Item(const net::EventData& event) override;
     void Create_Radiation(const net::EventData& event) override;
-    // What race play reads of the world.
-    engine::SceneObject* Item_Object(std::int32_t ID) const override {
-        Item* item = Find_Item(ID);
-        return item ? &item->Object() : nullptr;
-    }
-    std::optional<session::ItemInfo> Item_Of(const engine::SceneObject& object) const override {
-        const Item* item = object.GetComponentInParent<Item>();
-        if (!item) return std::nullopt;
-        return session::ItemInfo{item->ID, item->EN_Type};
-    }
-    engine::SceneObject* User_Camera_Object() const override {
-        return User_Camera ? &User_Camera->Object() : nullptr;
-    }
+    engine::SceneObject* Find_Item_Object(std::int32_t ID) const override;
+    std::optional<session::ItemInfo> Item_Of(const engine::SceneObject& object) const override;
+    engine::SceneObject* User_Camera_Object() const override;
     engine::SceneObject* User_Body_Object() const override { return User_Body.Get(); }
     engine::SceneObject* Current_Zone_Object() const override { return Current_Zone.Get(); }
     engine::SceneObject* Current_Environment_Object() const override { return Current_Environment.Get(); }
-    void Set_Distance_Text(const std::string& text) override {
-        if (engine::Text* label = TE_User_Total_Distance.Get()) label->text = text;
-    }
+    void Set_Distance_Text(const std::string& text) override;
 
 private:
     void Send_Phone_GPS_Position();

@@ -58,9 +58,9 @@ TEST(RaceEndToEnd, AgainstTheServerAJoinedPlayerWalksTheDemoRouteAndGoesBackToTh
                                "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
                                "expect-scene Game\nexpect BU_Activate_Arcore shown\n"
                                "log first position sent\nwait 3\n"
-                               // Leaving the race brings the result first; confirming it goes back.
-                               "press Escape 0.2\nexpect WiFinalScore shown\nclick ButtonDyclar\nclick ButtonEndGame\n"
-                               "expect-scene Start_Scene\nquit\n";
+                               // Leaving a race the server plays shows its result first.
+                               "press Escape 0.2\nexpect WiFinalScore shown\nclick ButtonDyclar\n"
+                               "click ButtonEndGame\nexpect-scene Start_Scene\nquit\n";
     const auto [code, output] = RunClient(server.dir(), server.port(),
                                           "replay:" + std::string(ORVEL_SOURCE_DIR) + "/content/routes/demo_race.gpx@20",
                                           script);

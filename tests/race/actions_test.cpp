@@ -143,7 +143,7 @@ TEST_F(ActionsTest, TheAttackAimsThroughTheCrossHairAndSendsItsShot) {
     body->AddComponent<engine::Camera>();
     body->SetPosition({0.0f, 1.5f, 0.0f});
     world->state = session::GameState::ARCore;
-    // What the world part shows in its AR view.
+    // The world part shows the attack button and the cross-hair in the AR view.
     Obj("Atack_Button")->SetActive(true);
     Obj("Cross")->SetActive(true);
 

@@ -35,7 +35,7 @@ public:
     void Item_Transform_Update(const net::EventData&) override {}
     void Remove_Item(const net::EventData&) override {}
     void Create_Radiation(const net::EventData&) override {}
-    engine::SceneObject* Item_Object(std::int32_t ID) const override {
+    engine::SceneObject* Find_Item_Object(std::int32_t ID) const override {
         auto found = items.find(ID);
         return found == items.end() ? nullptr : found->second.Get();
     }
