@@ -76,7 +76,7 @@ protected:
 TEST_F(RaceHudWindowTest, TheHudIsDrawnUnderRadiationInABossFightAndWithTheFinalScore) {
     Playing();
     Respond(Request::Enter_Radiation, 0);
-    const std::string radiation = Shot("08-hud-radiation");
+    const std::string radiation = Shot("12-hud-radiation");
     EXPECT_GT(DistinctColours(radiation), 20u);
 
     // The camera view: the zone's ground and a stunned spider boss in front of the camera.
@@ -103,7 +103,7 @@ TEST_F(RaceHudWindowTest, TheHudIsDrawnUnderRadiationInABossFightAndWithTheFinal
     Event(session::EventCode::EV_Boss_Stun, stun);
     Seconds(0.5f);
     EXPECT_EQ(manager->Atack_Button_Image->color, manager->Atack_Collor) << "the boss under the cross-hair";
-    const std::string fight = Shot("09-boss-fight");
+    const std::string fight = Shot("13-boss-fight");
     EXPECT_GT(DistinctColours(fight), 20u);
 
     ParamTable result;
@@ -112,7 +112,7 @@ TEST_F(RaceHudWindowTest, TheHudIsDrawnUnderRadiationInABossFightAndWithTheFinal
     result.Set(Params::Total_Crystall_Points, std::int32_t{120}).Set(Params::Total_Animal_Points, std::int32_t{900});
     result.Set(Params::Total_Distance_Points, std::int32_t{370}).Set(Params::Total_Time_Points, std::int32_t{100});
     Respond(Request::Result_Points, 0, result);
-    const std::string score = Shot("10-final-score");
+    const std::string score = Shot("14-final-score");
     EXPECT_GT(DistinctColours(score), 10u);
     std::filesystem::remove_all(dir);
 }
