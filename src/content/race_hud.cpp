@@ -106,7 +106,7 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     manager->Damage_Effect = R(damage);
     engine::SceneObject* radiation = FullNode(engine, hud, "Radiation_Effect");
     AddImage(*radiation, kOverlayGreen)->raycast_target = false;
-    Label(engine, radiation, "Radiation_Caption", "РАДИАЦИЯ", {{0.5f, 0.0f}, {0.0f, 330.0f}, {800.0f, 90.0f}}, 64.0f,
+    Label(engine, radiation, "Radiation_Caption", "РАДИАЦИЯ", {{0.5f, 0.0f}, {0.0f, 660.0f}, {800.0f, 90.0f}}, 64.0f,
           {0.7f, 1.0f, 0.3f, 1.0f});
     radiation->SetActive(false);
     manager->Radiation_Effect = R(radiation);
