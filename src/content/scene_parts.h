@@ -32,6 +32,7 @@ engine::SceneObject* SolidBox(engine::Engine& engine, engine::SceneObject* paren
 void BuildLoaderScene(engine::Engine& engine);
 void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
+void BuildPingScene(engine::Engine& engine);
 void BuildEditorScene(engine::Engine& engine);
 void BuildAdminConsoleScene(engine::Engine& engine);
 void BuildTrainScene(engine::Engine& engine);
