@@ -310,9 +310,8 @@ TEST_F(CatalogueTest, TheRatingFollowsTheEntryOrderAndEachAnswerReplacesTheRows)
     EXPECT_EQ(peer->SentOf(Op(Request::Rating)).size(), 2u) << "each opening asks again";
 }
 
-TEST_F(CatalogueTest, TrainingIsOfferedOnlyOnceItsSceneIsRegistered) {
-    EXPECT_FALSE(Shown("Button_Train")) << "no TrainScene in this build";
-    engine.Scenes().Register("TrainScene", [](engine::Engine&) {});
+TEST_F(CatalogueTest, TrainingIsOfferedSinceTheClientsScenesHoldTheTrainScene) {
+    ASSERT_TRUE(engine.Scenes().Has("TrainScene"));
     Press("Button_Races");
     EXPECT_TRUE(Shown("Button_Train"));
 }
