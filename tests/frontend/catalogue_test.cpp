@@ -310,8 +310,12 @@ TEST_F(CatalogueTest, TheRatingFollowsTheEntryOrderAndEachAnswerReplacesTheRows)
     EXPECT_EQ(peer->SentOf(Op(Request::Rating)).size(), 2u) << "each opening asks again";
 }
 
-TEST_F(CatalogueTest, TrainingIsOfferedSinceTheClientsScenesHoldTheTrainScene) {
-    ASSERT_TRUE(engine.Scenes().Has("TrainScene"));
+TEST_F(CatalogueTest, TrainingIsOfferedOnlyOnceItsSceneIsRegistered) {
+    EXPECT_TRUE(Shown("Button_Train"));
+    engine.Scenes().Unregister("TrainScene");
+    Press("Button_Races");
+    EXPECT_FALSE(Shown("Button_Train")) << "a build without a TrainScene";
+    engine.Scenes().Register("TrainScene", [](engine::Engine&) {});
     Press("Button_Races");
     EXPECT_TRUE(Shown("Button_Train"));
 }
