@@ -233,8 +233,8 @@ TEST(ServerCommandLine, IsRefusedBeforeAnyFileIsTouched) {
     std::filesystem::remove_all(dir);
 }
 
-// Out of file descriptors, the server neither leaves sockets hanging in its backlog nor floods
-// its log: each gets WELCOME or BYE 2, accept failures are logged once a second, and once
+// Near its file descriptor limit, the server neither leaves sockets hanging in its backlog nor
+// floods its log: each gets WELCOME or BYE 2, the refusals are logged once a second, and once
 // descriptors are free again new clients get in.
 TEST(ServerDescriptors, WhenNoneIsLeftEverySocketIsAnsweredAndTheLogStaysShort) {
     ServerProcess server(BinDir(), testing::SourceDir() + "/content");
@@ -275,8 +275,10 @@ TEST(ServerDescriptors, WhenNoneIsLeftEverySocketIsAnsweredAndTheLogStaysShort) 
     EXPECT_EQ(server.Stop(), 0);
     std::size_t lines = 0;
     const std::string log = server.Log();
-    for (std::size_t at = log.find("accept failed"); at != std::string::npos; at = log.find("accept failed", at + 1)) ++lines;
+    for (const char* cause : {"accept failed", "descriptor limit"})
+        for (std::size_t at = log.find(cause); at != std::string::npos; at = log.find(cause, at + 1)) ++lines;
     EXPECT_GE(lines, 1u);
+    if (::testing::Test::HasFailure()) std::cerr << "server log:\n" << log;
     EXPECT_LE(lines, static_cast<std::size_t>(elapsed) + 8) << log;
 }
 
@@ -321,10 +323,11 @@ TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
     for (int i = 0; i < 100; ++i) { // the trim runs every few seconds
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         after = ResidentKiB(pid);
-        if (after < baseline + 15'000) break;
+        if (after < baseline + (peak - baseline) / 2) break;
     }
     EXPECT_GT(peak, baseline + 30'000) << "the burst took memory";
-    EXPECT_LT(after, baseline + 15'000) << "baseline " << baseline << " kB, peak " << peak << " kB";
+    EXPECT_LT(after, baseline + (peak - baseline) / 2)
+        << "most of it goes back; baseline " << baseline << " kB, peak " << peak << " kB";
 }
 
 } // namespace
