@@ -282,14 +282,6 @@ TEST(ServerDescriptors, WhenNoneIsLeftEverySocketIsAnsweredAndTheLogStaysShort) 
     EXPECT_LE(lines, static_cast<std::size_t>(elapsed) + 8) << log;
 }
 
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 // Memory taken by a burst of connections goes back to the system once they have left.
 TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -299,8 +291,7 @@ TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
     ServerProcess server(BinDir(), testing::SourceDir() + "/content");
     std::string error;
     ASSERT_TRUE(server.Start(error, {}, {"--max-connections", "3000", "--max-connections-without-login", "3000", "--max-connections-per-address", "3000"})) << error;
-    const pid_t pid = server.pid();
-    const long baseline = ResidentKiB(pid);
+    const long baseline = server.ResidentKiB();
     ASSERT_GT(baseline, 0);
     // Many connections at once, each with part of a frame in its read buffer, then all leave.
     std::vector<std::uint8_t> part;
@@ -316,13 +307,13 @@ TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
         }
         for (int i = 0; i < 100 && peak < baseline + 30'000; ++i) { // until the server has read it all
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            peak = ResidentKiB(pid);
+            peak = server.ResidentKiB();
         }
     }
     long after = 0;
     for (int i = 0; i < 100; ++i) { // the trim runs every few seconds
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        after = ResidentKiB(pid);
+        after = server.ResidentKiB();
         if (after < baseline + (peak - baseline) / 2) break;
     }
     EXPECT_GT(peak, baseline + 30'000) << "the burst took memory";
