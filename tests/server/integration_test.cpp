@@ -305,9 +305,12 @@ TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
             ASSERT_TRUE(clients.back()->Connect(server.port())) << i;
             ASSERT_TRUE(clients.back()->SendRaw(part));
         }
-        for (int i = 0; i < 100 && peak < baseline + 30'000; ++i) { // until the server has read it all
+        // Until the server has read it all: the highest reading, once it has stopped growing.
+        for (int i = 0, still = 0; i < 250 && still < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            peak = server.ResidentKiB();
+            const long now = server.ResidentKiB();
+            still = now > peak ? 0 : still + 1;
+            peak = std::max(peak, now);
         }
     }
     long after = 0;
