@@ -6,6 +6,7 @@
 #include "session/client_services.h"
 #include "session/photon_manager.h"
 #include "tools/dron_manager.h"
+#include "tools/ping_gps.h"
 
 namespace orvel::tools {
 
@@ -58,7 +59,10 @@ void Dron_Photon::OnApplicationQuit() {
 
 void Dron_Photon::OnDestroy() { peer_.reset(); }
 
-void Dron_Photon::DebugReturn(net::DebugLevel, const std::string&) {}
+// The client leaves failed connects (warnings) to its listener.
+void Dron_Photon::DebugReturn(net::DebugLevel level, const std::string& message) {
+    if (level == net::DebugLevel::Warning) LogWarning("net: " + message);
+}
 
 void Dron_Photon::OnStatusChanged(net::StatusCode statusCode) {
     switch (statusCode) {
@@ -68,6 +72,8 @@ void Dron_Photon::OnStatusChanged(net::StatusCode statusCode) {
         break;
     case net::StatusCode::Disconnect:
         LogDebug("Connect to photon Lost");
+        if (GetEngine().Scenes().ActiveSceneName() == kPingScene)
+            if (PingGPSManager* logger = PingGPSManager::Inst.Get()) logger->Server_Lost();
         StartRoutine(Try_Connect(Connect_Time));
         break;
     default:

@@ -37,6 +37,7 @@ bool ServerProcess::Start(std::string& error, const std::vector<std::string>& la
                                  (dir_ / "server.db").string(), std::string("--content"), content_dir_,
                                  std::string("--mail-outbox"), (dir_ / "outbox").string()})
         argv.push_back(a);
+    argv.insert(argv.end(), extra_args_.begin(), extra_args_.end());
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     if (!process_.Start(argv, log, error)) return false;
     static const std::regex kPort("listening on .*\\(port ([0-9]+)\\)");

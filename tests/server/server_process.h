@@ -22,9 +22,11 @@ public:
 
     // The first start picks a free port; a later one listens on the same port again. launcher:
     // a command the server runs under (such as prlimit and its arguments); extra_args follow
-    // the usual ones.
+    // the usual ones and those given to SetExtraArgs.
     bool Start(std::string& error, const std::vector<std::string>& launcher = {},
                const std::vector<std::string>& extra_args = {});
+    // Flags added to every later Start (limits a load test raises, for one).
+    void SetExtraArgs(std::vector<std::string> args) { extra_args_ = std::move(args); }
     // Sends SIGTERM and waits; the exit status, or nothing when it had to be killed.
     std::optional<int> Stop();
     // Ends it at once (SIGKILL), as a crash would.
@@ -39,6 +41,7 @@ public:
     std::optional<std::int32_t> MailedCode(const std::string& email);
 
 private:
+    std::vector<std::string> extra_args_;
     std::string bin_dir_;
     std::string content_dir_;
     std::filesystem::path dir_;
