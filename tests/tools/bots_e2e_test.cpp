@@ -2,7 +2,7 @@
 // with no error, and the program ends with exit 0 after --duration. ORVEL_BOTS_COUNT and
 // ORVEL_BOTS_SECONDS (and ORVEL_BOTS_LAUNCH_PERIOD) make it the load run; the test default stays small.
 #include "server_process.h"
-#include "sign_up.h"
+#include "e2e_support.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
