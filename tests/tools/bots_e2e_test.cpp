@@ -33,7 +33,9 @@ TEST(BotsEndToEnd, EveryBotLogsInJoinsAndWalksAndTheProgramEndsCleanlyAfterItsDu
     const std::string many = std::to_string(count + 100);
     server.SetExtraArgs({"--max-connections", many, "--max-connections-per-address", many,
                          "--max-connections-without-login", many, "--max-jobs-per-address", many,
-                         "--max-logins-per-account", many, "--workers", "4"});
+                         "--max-logins-per-account", many, "--workers", "4",
+                         // a thousand argon2id checks queue up: a bot may wait long for its login
+                         "--login-timeout", "900"});
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
     SignUp(server, "bots@example.org", "bot-password-1");
