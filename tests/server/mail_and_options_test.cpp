@@ -184,6 +184,12 @@ TEST(ServerOptions, TheCommandLineIsReadAndCheckedAsDocumented) {
         {{"--listen"}, "needs a value"},
         {{"admin", "revoke", "a@example.org", "--db", "x"}, "unknown admin command"},
         {{"admin", "grant", "a@example.org"}, "--db is required"},
+        {{"export", "--db", "x.db", "--what", "pings"}, nullptr},
+        {{"--what", "poses", "export", "--db", "x.db"}, nullptr},
+        {{"export", "--db", "x.db"}, "export needs --what"},
+        {{"export", "--db", "x.db", "--what", "zones"}, "export needs --what"},
+        {{"export", "more", "--db", "x.db", "--what", "pings"}, "unexpected argument"},
+        {{"--listen", "h:1", "--db", "x", "--what", "pings"}, "belongs to the export command"},
     };
     for (const auto& c : cases) {
         ServerOptions o;
@@ -203,6 +209,9 @@ TEST(ServerOptions, TheCommandLineIsReadAndCheckedAsDocumented) {
     ASSERT_TRUE(ParseServerOptions({"admin", "grant", "a@example.org", "--db", "x.db"}, o, error));
     EXPECT_EQ(o.mode, ServerOptions::Mode::GrantAdmin);
     EXPECT_EQ(o.grant_email, "a@example.org");
+    ASSERT_TRUE(ParseServerOptions({"export", "--db", "x.db", "--what", "poses"}, o, error));
+    EXPECT_EQ(o.mode, ServerOptions::Mode::Export);
+    EXPECT_EQ(o.export_what, "poses");
 }
 
 } // namespace
