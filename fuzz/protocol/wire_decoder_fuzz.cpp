@@ -1,5 +1,6 @@
 // Hostile bytes into the frame decoder: whole, and split into chunks whose sizes the input picks.
-// Whatever decodes must re-encode to the same bytes and decode again to the same frame.
+// Whatever decodes must re-encode to the same bytes and decode again to the same frame. The same
+// bytes as a bare table decode alike into a fresh table and over one kept from the last input.
 #include "protocol/wire.h"
 
 #include <cstdlib>
@@ -25,6 +26,23 @@ void RoundTrip(const Frame& frame, std::span<const std::uint8_t> original) {
     Check(EncodeFrame(back, third, &error) && third == again);
 }
 
+// Decoding over a table that holds something else (the last input's table) gives what decoding
+// into a fresh one gives, and a failure leaves it empty.
+void TableOverKept(std::span<const std::uint8_t> bytes) {
+    static orvel::ParamTable kept;
+    orvel::ParamTable fresh;
+    std::string fresh_error, kept_error;
+    const bool ok = DecodeTable(bytes, fresh, fresh_error);
+    Check(DecodeTable(bytes, kept, kept_error) == ok && kept_error == fresh_error);
+    if (!ok) {
+        Check(kept.empty());
+        return;
+    }
+    std::vector<std::uint8_t> a, b;
+    Check(EncodeTable(fresh, a) && EncodeTable(kept, b) && a == b);
+    Check(a.size() == bytes.size() && std::memcmp(a.data(), bytes.data(), a.size()) == 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const bool whole_ok = DecodeFrame(stream, whole, error, 4096);
     if (whole_ok) RoundTrip(whole, stream);
+    TableOverKept(stream);
 
     FrameDecoder decoder(4096);
     std::size_t consumed = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -45,32 +46,44 @@ struct DebugItem {
 using Item = std::variant<StatusItem, DebugItem, OperationResponse, EventData>;
 
 // Filled by the network thread (and by the owner for its own refusals), emptied by Service().
+// A Service() that finds nothing waiting takes no lock, so an owner polling in a tight loop does
+// not contend with the network thread pushing.
 class Inbox {
 public:
     void Push(Item item) {
         std::lock_guard lock(mutex_);
-        if (!muted_) items_.push_back(std::move(item));
+        if (muted_) return;
+        items_.push_back(std::move(item));
+        waiting_.store(items_.size(), std::memory_order_release);
     }
+    // Up to max items, oldest first.
     std::vector<Item> Take(std::size_t max) {
+        std::vector<Item> out;
+        if (waiting_.load(std::memory_order_acquire) == 0) return out;
         std::lock_guard lock(mutex_);
         const std::size_t n = std::min(max, items_.size());
-        std::vector<Item> out;
         out.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             out.push_back(std::move(items_.front()));
             items_.pop_front();
         }
+        waiting_.store(items_.size(), std::memory_order_release);
         return out;
     }
     void Mute() {
         std::lock_guard lock(mutex_);
         muted_ = true;
         items_.clear();
+        waiting_.store(0, std::memory_order_release);
     }
+
+    // Written by the network thread when a PONG arrives; -1 until then.
+    std::atomic<double> round_trip_ms{-1.0};
 
 private:
     std::mutex mutex_;
     std::deque<Item> items_;
+    std::atomic<std::size_t> waiting_{0};
     bool muted_ = false;
 };
 
@@ -302,7 +315,13 @@ void Link::Handle(wire::Frame frame) {
     const wire::FrameType type = wire::TypeOf(frame);
     switch (type) {
     case wire::FrameType::Ping: Queue(EncodeControl(wire::Pong{std::get<wire::Ping>(frame).value})); return;
-    case wire::FrameType::Pong: return;
+    case wire::FrameType::Pong: {
+        // The value is our own clock when the PING went out (wrapping at 2^32 ms).
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - epoch_).count();
+        const std::uint32_t elapsed = static_cast<std::uint32_t>(ms) - std::get<wire::Pong>(frame).value;
+        if (elapsed < 60'000) inbox_->round_trip_ms = static_cast<double>(elapsed);
+        return;
+    }
     case wire::FrameType::Bye: {
         const wire::ByeReason reason = std::get<wire::Bye>(frame).reason;
         Fail(StatusForBye(reason), DebugLevel::Info,
@@ -510,6 +529,7 @@ public:
     void Disconnect() override;
     bool OpCustom(std::uint8_t operation, const ParamTable& parameters, bool reliable) override;
     PeerState State() const override { return state_; }
+    double RoundTripMs() const override { return inbox_->round_trip_ms.load(); }
 
 private:
     void Refuse(std::string message) { inbox_->Push(DebugItem{DebugLevel::Warning, std::move(message)}); }
@@ -547,6 +567,7 @@ bool TcpClientPeer::Connect(std::string_view address, std::string_view applicati
     state_ = PeerState::Connecting;
     outbox_.clear();
     ++attempt_;
+    inbox_->round_trip_ms = -1.0; // measured anew on each connection
     asio::post(io_, [this, attempt = attempt_, address = std::move(*parsed), app] {
         link_ = std::make_shared<Link>(io_, inbox_, options_, attempt, address, app);
         link_->Start();
@@ -597,7 +618,7 @@ void TcpClientPeer::Disconnect() {
 bool TcpClientPeer::OpCustom(std::uint8_t operation, const ParamTable& parameters, bool reliable) {
     if (state_ != PeerState::Connected) return false;
     std::string error;
-    if (!wire::EncodeFrame(wire::Request{operation, reliable, parameters}, outbox_, &error, options_.max_frame_length)) {
+    if (!wire::EncodeRequest(operation, reliable, parameters, outbox_, &error, options_.max_frame_length)) {
         inbox_->Push(DebugItem{DebugLevel::Error, "operation " + std::to_string(operation) + " not sent: " + error});
         return false;
     }

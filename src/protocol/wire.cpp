@@ -142,7 +142,7 @@ public:
     void U32(std::uint32_t v) { Put(v); }
     void Raw(const void* data, std::size_t n) {
         if (n <= kDirectCopy) {
-            std::memcpy(Room(n), data, n);
+            if (n != 0) std::memcpy(Room(n), data, n); // data may be null when n is 0
             p_ += n;
             return;
         }
@@ -242,6 +242,12 @@ private:
     std::uint8_t* p_ = stage_;
 };
 
+bool RequestBody(Writer& w, std::uint8_t operation, bool reliable, const ParamTable& params, std::string* error) {
+    w.U8(operation);
+    w.U8(reliable ? 1 : 0);
+    return w.Table(params, 1, error);
+}
+
 bool EncodeBody(const Frame& frame, Writer& w, std::string* error) {
     return std::visit(
         [&](const auto& f) -> bool {
@@ -253,9 +259,7 @@ bool EncodeBody(const Frame& frame, Writer& w, std::string* error) {
                 w.U8(f.version);
                 return true;
             } else if constexpr (std::is_same_v<T, Request>) {
-                w.U8(f.operation);
-                w.U8(f.reliable ? 1 : 0);
-                return w.Table(f.params, 1, error);
+                return RequestBody(w, f.operation, f.reliable, f.params, error);
             } else if constexpr (std::is_same_v<T, Response>) {
                 w.U8(f.operation);
                 w.U16(static_cast<std::uint16_t>(f.return_code));
@@ -288,13 +292,17 @@ bool EncodeTable(const ParamTable& table, std::vector<std::uint8_t>& out, std::s
     return true;
 }
 
-bool EncodeFrame(const Frame& frame, std::vector<std::uint8_t>& out, std::string* error,
-                 std::uint32_t max_frame_length) {
+namespace {
+
+// Appends the length prefix, the type byte and what body(writer) writes; patches the length.
+template <typename Body>
+bool Framed(FrameType type, std::vector<std::uint8_t>& out, std::string* error, std::uint32_t max_frame_length,
+            Body&& body) {
     const std::size_t start = out.size();
     Writer w(out);
     w.U32(0); // length, patched below
-    w.U8(static_cast<std::uint8_t>(TypeOf(frame)));
-    if (!EncodeBody(frame, w, error)) {
+    w.U8(static_cast<std::uint8_t>(type));
+    if (!body(w)) {
         out.resize(start);
         return false;
     }
@@ -307,6 +315,19 @@ bool EncodeFrame(const Frame& frame, std::vector<std::uint8_t>& out, std::string
     }
     for (std::size_t i = 0; i < 4; ++i) out[start + i] = static_cast<std::uint8_t>(length >> (8 * i));
     return true;
+}
+
+} // namespace
+
+bool EncodeFrame(const Frame& frame, std::vector<std::uint8_t>& out, std::string* error,
+                 std::uint32_t max_frame_length) {
+    return Framed(TypeOf(frame), out, error, max_frame_length, [&](Writer& w) { return EncodeBody(frame, w, error); });
+}
+
+bool EncodeRequest(std::uint8_t operation, bool reliable, const ParamTable& params, std::vector<std::uint8_t>& out,
+                   std::string* error, std::uint32_t max_frame_length) {
+    return Framed(FrameType::Request, out, error, max_frame_length,
+                  [&](Writer& w) { return RequestBody(w, operation, reliable, params, error); });
 }
 
 // [SECTION] Decoding
@@ -395,24 +416,21 @@ public:
             p += 2;
             if (seen.Repeated(key)) [[unlikely]]
                 return RepeatedKey(key);
-            switch (static_cast<ValueType>(tag)) {
-            case ValueType::Int32:
-                if (end_ - p < 4) [[unlikely]]
-                    return p_ = p, CutShort("int32 value");
-                Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p));
-                p += 4;
-                break;
-            case ValueType::Float32:
+            // float32 and int32, most of what tables hold, are tested first, before the switch.
+            if (tag == static_cast<std::uint8_t>(ValueType::Float32)) {
                 if (end_ - p < 4) [[unlikely]]
                     return p_ = p, CutShort("float32 value");
                 Put<float>(t, i, old, key, Load<float>(p));
                 p += 4;
-                break;
-            default:
+            } else if (tag == static_cast<std::uint8_t>(ValueType::Int32)) {
+                if (end_ - p < 4) [[unlikely]]
+                    return p_ = p, CutShort("int32 value");
+                Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p));
+                p += 4;
+            } else {
                 p_ = p;
                 if (!Value(t, i, old, key, tag, depth)) return false;
                 p = p_;
-                break;
             }
         }
         p_ = p;

@@ -103,6 +103,10 @@ inline bool IsValidUtf8(const std::string& s) {
 bool EncodeFrame(const Frame& frame, std::vector<std::uint8_t>& out, std::string* error = nullptr,
                  std::uint32_t max_frame_length = kMaxFrameLength);
 
+// The same for a REQUEST, without building a Frame (and so without copying the parameters).
+bool EncodeRequest(std::uint8_t operation, bool reliable, const ParamTable& params, std::vector<std::uint8_t>& out,
+                   std::string* error = nullptr, std::uint32_t max_frame_length = kMaxFrameLength);
+
 // Appends a table in its wire form (count, entries), as found inside frames.
 bool EncodeTable(const ParamTable& table, std::vector<std::uint8_t>& out, std::string* error = nullptr);
 

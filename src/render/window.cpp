@@ -39,9 +39,10 @@ constexpr float kClickSlop = 6.0f;             // window points a scroll drag ma
 bool g_window_open = false;
 
 // Every glyph the interface shows: Latin, Cyrillic, general punctuation (dashes, quotes, ellipsis),
-// currency, letterlike symbols (the numero sign), arrows.
+// currency, letterlike symbols (the numero sign), arrows, and the replacement character U+FFFD,
+// which ImGui draws for every character the fonts lack (emoji among them) instead of a "?".
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
-                                    0x2100, 0x214F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+                                    0x2100, 0x214F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
 
 std::optional<Key> KeyOf(SDL_Scancode code) {
     switch (code) {
@@ -531,12 +532,8 @@ bool Window::PumpEvents(engine::Engine& engine, InputState& input) {
         default: break;
         }
     }
-    auto held = [&](Key key) { return s.keys_held[Index(key)] ? 1.0f : 0.0f; };
-    input.Axis(InputAxis::Horizontal) =
-        std::clamp(std::max(held(Key::D), held(Key::Right)) - std::max(held(Key::A), held(Key::Left)), -1.0f, 1.0f);
-    input.Axis(InputAxis::Vertical) =
-        std::clamp(std::max(held(Key::W), held(Key::Up)) - std::max(held(Key::S), held(Key::Down)), -1.0f, 1.0f);
     input.keys_held = s.keys_held;
+    input.DeriveMoveAxes();
     input.mouse_held = s.mouse_held;
     input.has_pointer = s.has_pointer;
     input.pointer_position = s.ToScreen(s.pointer);

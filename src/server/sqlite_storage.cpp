@@ -8,7 +8,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <list>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <sstream>
 
 namespace orvel::server {
@@ -103,16 +108,202 @@ std::int64_t NowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// A prepared statement; binds by position from 1, reads columns from 0.
-class Stmt {
+// The connection, the statements prepared on it and what it has written.
+//
+// Each SQL text is prepared once and kept (at most kMaxKeptStatements of them); a statement goes
+// back reset, with its bindings cleared, when its Stmt ends. When the same text is in use twice
+// at once the second use gets a statement of its own, finalised after use.
+//
+// Every table has a write count, raised whenever a statement that writes it runs (the tables a
+// statement writes are learnt from the authorizer while it is prepared) and, for all tables at
+// once, by schema changes, rollbacks and commits of other connections (another process, such as
+// an administrator's grant, seen through the database's data version). A value read from the database
+// and kept with the write counts of its tables is still what the database holds while they are
+// unchanged.
+class Db {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            LogError(std::string("storage: cannot prepare statement: ") + sqlite3_errmsg(db));
-            stmt_ = nullptr;
+    static constexpr std::size_t kMaxKeptStatements = 256;
+
+    explicit Db(sqlite3* handle) : handle_(handle) { sqlite3_set_authorizer(handle_, &Db::Authorize, this); }
+    ~Db() {
+        for (auto& [sql, kept] : kept_) sqlite3_finalize(kept.stmt);
+        sqlite3_close_v2(handle_);
+    }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    operator sqlite3*() const { return handle_; }
+
+    struct Prepared {
+        sqlite3_stmt* stmt = nullptr;
+        const std::vector<int>* writes = nullptr; // table numbers the statement writes
+        bool kept = false;
+        bool* in_use = nullptr;
+    };
+
+    Prepared Take(const char* sql) {
+        auto it = kept_.find(std::string_view(sql));
+        if (it != kept_.end() && !it->second.in_use) {
+            it->second.in_use = true;
+            return {it->second.stmt, &it->second.writes, true, &it->second.in_use};
+        }
+        Kept fresh;
+        if (!Prepare(sql, fresh)) return {};
+        if (it == kept_.end() && kept_.size() < kMaxKeptStatements) {
+            auto [at, added] = kept_.emplace(std::string(sql), std::move(fresh));
+            at->second.in_use = true;
+            return {at->second.stmt, &at->second.writes, true, &at->second.in_use};
+        }
+        // Used twice at once, or too many texts: this one is the caller's alone.
+        spare_.push_back(std::move(fresh));
+        Kept& own = spare_.back();
+        return {own.stmt, &own.writes, false, nullptr};
+    }
+
+    void Give(const Prepared& p) {
+        if (!p.stmt) return;
+        if (p.kept) {
+            sqlite3_reset(p.stmt);
+            sqlite3_clear_bindings(p.stmt);
+            *p.in_use = false;
+            return;
+        }
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if (it->stmt == p.stmt) {
+                sqlite3_finalize(it->stmt);
+                spare_.erase(it);
+                return;
+            }
         }
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+
+    // Statements that failed so far (a read that saw one is not kept).
+    std::uint64_t failures() const { return failures_; }
+    void Failed() { ++failures_; }
+
+    // After a statement that writes has run (whether it changed rows or failed part-way).
+    void Wrote(const std::vector<int>& tables) {
+        for (int t : tables) ++table_writes_[static_cast<std::size_t>(t)];
+    }
+    // Runs SQL text that is not kept (transaction control, migrations, settings).
+    bool Exec(const char* sql, std::string& message) {
+        collect_ = &exec_writes_;
+        exec_writes_.clear();
+        exec_schema_ = false;
+        char* text = nullptr;
+        const int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, &text);
+        collect_ = nullptr;
+        Wrote(exec_writes_);
+        // A rollback undoes writes that were counted as they ran: whatever was read in the
+        // meantime may be gone again.
+        if (exec_schema_ || std::strncmp(sql, "ROLLBACK", 8) == 0) ++all_writes_;
+        if (rc != SQLITE_OK) {
+            message = text ? text : sqlite3_errstr(rc);
+            sqlite3_free(text);
+            ++failures_;
+            ++all_writes_;
+            return false;
+        }
+        return true;
+    }
+
+    // The table number used in write counts.
+    int Table(std::string_view name) {
+        for (std::size_t i = 0; i < table_names_.size(); ++i)
+            if (table_names_[i].size() == name.size() &&
+                sqlite3_strnicmp(table_names_[i].data(), name.data(), static_cast<int>(name.size())) == 0)
+                return static_cast<int>(i);
+        table_names_.emplace_back(name);
+        table_writes_.push_back(0);
+        return static_cast<int>(table_names_.size() - 1);
+    }
+
+    // A stamp of the write counts of the given tables; equal stamps mean nothing they hold has
+    // changed in between. Outside a transaction only (inside one, the data may still be undone).
+    std::optional<std::uint64_t> Stamp(std::initializer_list<int> tables) {
+        if (!sqlite3_get_autocommit(handle_)) return std::nullopt;
+        // Commits of other connections: the data version moves with each (a short read of the
+        // log index, far cheaper than the query it saves).
+        const Prepared version = Take("PRAGMA data_version");
+        const bool read = version.stmt && sqlite3_step(version.stmt) == SQLITE_ROW;
+        const auto now = read ? sqlite3_column_int64(version.stmt, 0) : -1;
+        Give(version);
+        if (!read) return std::nullopt;
+        if (now != data_version_) {
+            data_version_ = now;
+            ++all_writes_;
+        }
+        std::uint64_t stamp = all_writes_;
+        for (int t : tables) stamp += table_writes_[static_cast<std::size_t>(t)];
+        return stamp;
+    }
+
+private:
+    struct Kept {
+        sqlite3_stmt* stmt = nullptr;
+        std::vector<int> writes;
+        bool in_use = false;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    bool Prepare(const char* sql, Kept& out) {
+        collect_ = &out.writes;
+        const int rc = sqlite3_prepare_v2(handle_, sql, -1, &out.stmt, nullptr);
+        collect_ = nullptr;
+        if (rc != SQLITE_OK) {
+            ++failures_;
+            LogError(std::string("storage: cannot prepare statement: ") + sqlite3_errmsg(handle_));
+            sqlite3_finalize(out.stmt);
+            out.stmt = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // Learns which tables the statement being prepared writes; allows everything.
+    static int Authorize(void* self, int action, const char* a, const char*, const char*, const char*) {
+        Db& db = *static_cast<Db*>(self);
+        switch (action) {
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            if (db.collect_ && a) {
+                const int t = db.Table(a);
+                if (std::find(db.collect_->begin(), db.collect_->end(), t) == db.collect_->end())
+                    db.collect_->push_back(t);
+            }
+            break;
+        case SQLITE_CREATE_TABLE: case SQLITE_CREATE_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_INDEX:
+        case SQLITE_ALTER_TABLE: case SQLITE_CREATE_TRIGGER: case SQLITE_DROP_TRIGGER: case SQLITE_CREATE_VIEW:
+        case SQLITE_DROP_VIEW:
+            db.exec_schema_ = true;
+            break;
+        default: break;
+        }
+        return SQLITE_OK;
+    }
+
+    sqlite3* handle_;
+    std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> kept_;
+    std::list<Kept> spare_;
+    std::vector<int>* collect_ = nullptr;
+    std::vector<int> exec_writes_;
+    bool exec_schema_ = false;
+    std::vector<std::string> table_names_;
+    std::vector<std::uint64_t> table_writes_;
+    std::uint64_t all_writes_ = 0;
+    std::uint64_t failures_ = 0;
+    sqlite3_int64 data_version_ = -1;
+};
+
+// A statement from the connection's kept ones; binds by position from 1, reads columns from 0.
+class Stmt {
+public:
+    Stmt(Db& db, const char* sql) : db_(db), prepared_(db.Take(sql)), stmt_(prepared_.stmt) {}
+    ~Stmt() { db_.Give(prepared_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -143,6 +334,7 @@ public:
     bool Step() {
         if (!ok()) return false;
         const int rc = sqlite3_step(stmt_);
+        if (!prepared_.writes->empty()) db_.Wrote(*prepared_.writes);
         if (rc == SQLITE_ROW) return true;
         if (rc != SQLITE_DONE) Fail(rc);
         return false;
@@ -180,26 +372,57 @@ private:
         return *this;
     }
     void Fail(int rc) {
+        db_.Failed();
         if (ok_) LogError(std::string("storage: statement failed: ") + sqlite3_errstr(rc) + " (" + sqlite3_errmsg(db_) + ")");
         ok_ = false;
     }
 
-    sqlite3* db_;
+    Db& db_;
+    Db::Prepared prepared_;
     sqlite3_stmt* stmt_ = nullptr;
     int bind_ = 0;
     bool ok_ = true;
 };
 
+// Values read through the connection, each kept with the stamp of the tables it came from and
+// handed out again while that stamp holds. A read that failed, or during which anything was
+// written, is not kept.
+template <typename K, typename V> class KeptReads {
+public:
+    static constexpr std::size_t kMaxKept = 65536;
+
+    template <typename Load> V Get(Db& db, std::initializer_list<int> tables, const K& key, Load&& load) {
+        const std::optional<std::uint64_t> before = db.Stamp(tables);
+        if (before) {
+            const auto it = kept_.find(key);
+            if (it != kept_.end() && it->second.stamp == *before) return it->second.value;
+        }
+        const std::uint64_t failures = db.failures();
+        V value = load();
+        const std::optional<std::uint64_t> after = db.Stamp(tables);
+        if (before && after && *after == *before && db.failures() == failures) {
+            if (kept_.size() >= kMaxKept) kept_.clear();
+            kept_.insert_or_assign(key, Entry{value, *before});
+        }
+        return value;
+    }
+
+private:
+    struct Entry {
+        V value;
+        std::uint64_t stamp;
+    };
+    std::unordered_map<K, Entry> kept_;
+};
+
 class SqliteStorage final : public Storage {
 public:
     explicit SqliteStorage(sqlite3* db) : db_(db) {}
-    ~SqliteStorage() override { sqlite3_close_v2(db_); }
 
     bool Exec(const char* sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            LogError(std::string("storage: ") + (message ? message : "error"));
-            sqlite3_free(message);
+        std::string message;
+        if (!db_.Exec(sql, message)) {
+            LogError("storage: " + message);
             return false;
         }
         return true;
@@ -287,7 +510,7 @@ public:
         return std::nullopt;
     }
 
-    std::optional<Account> FindAccount(std::int64_t id) override {
+    std::optional<Account> LoadAccount(std::int64_t id) {
         Stmt q(db_, "SELECT id, email, name, city, password_hash, is_admin FROM accounts WHERE id = ?");
         q.Bind(id);
         if (q.Step()) return ReadAccount(q);
@@ -395,7 +618,7 @@ public:
         return r;
     }
 
-    std::vector<RaceRecord> ListRaces() override {
+    std::vector<RaceRecord> LoadRaces() {
         std::vector<RaceRecord> out;
         Stmt q(db_, (std::string(kRaceColumns) + "ORDER BY id LIMIT ?").c_str());
         q.Bind(static_cast<std::int64_t>(kMaxListRows));
@@ -403,7 +626,7 @@ public:
         return out;
     }
 
-    std::optional<RaceRecord> FindRace(std::int64_t id) override {
+    std::optional<RaceRecord> LoadRace(std::int64_t id) {
         Stmt q(db_, (std::string(kRaceColumns) + "WHERE id = ?").c_str());
         q.Bind(id);
         if (q.Step()) return ReadRace(q);
@@ -423,7 +646,7 @@ public:
         return w;
     }
 
-    std::optional<WorldRecord> FindWorld(std::int32_t id) override {
+    std::optional<WorldRecord> LoadWorld(std::int32_t id) {
         Stmt q(db_, "SELECT id, name, description, center_x, center_y, center_z, min_x, min_z, max_x, max_z "
                     "FROM worlds WHERE id = ?");
         q.Bind(id);
@@ -498,7 +721,7 @@ public:
         return z;
     }
 
-    std::vector<ZoneRecord> ListZones(std::int32_t world_id) override {
+    std::vector<ZoneRecord> LoadZones(std::int32_t world_id) {
         std::vector<ZoneRecord> out;
         Stmt q(db_, (std::string(kZoneColumns) + "WHERE world_id = ? ORDER BY zone_id LIMIT ?").c_str());
         q.Bind(world_id).Bind(static_cast<std::int64_t>(kMaxListRows));
@@ -506,7 +729,7 @@ public:
         return out;
     }
 
-    std::optional<ZoneRecord> FindCheckpoint(std::int32_t world_id, std::int32_t number) override {
+    std::optional<ZoneRecord> LoadCheckpoint(std::int32_t world_id, std::int32_t number) {
         std::optional<ZoneRecord> zone;
         {
             Stmt q(db_, (std::string(kZoneColumns) + "WHERE world_id = ? AND checkpoint = 1 AND number = ? "
@@ -854,8 +1077,42 @@ public:
         return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
     }
 
+// [SECTION] front-end reads, answered from memory while their tables are unchanged
+
+    std::optional<Account> FindAccount(std::int64_t id) override {
+        return accounts_.Get(db_, {t_accounts_}, id, [&] { return LoadAccount(id); });
+    }
+    std::vector<RaceRecord> ListRaces() override {
+        return race_list_.Get(db_, {t_races_}, 0, [&] { return LoadRaces(); });
+    }
+    std::optional<RaceRecord> FindRace(std::int64_t id) override {
+        return races_.Get(db_, {t_races_}, id, [&] { return LoadRace(id); });
+    }
+    std::optional<WorldRecord> FindWorld(std::int32_t id) override {
+        return worlds_.Get(db_, {t_worlds_}, id, [&] { return LoadWorld(id); });
+    }
+    std::vector<ZoneRecord> ListZones(std::int32_t world_id) override {
+        return zones_.Get(db_, {t_zones_}, world_id, [&] { return LoadZones(world_id); });
+    }
+    std::optional<ZoneRecord> FindCheckpoint(std::int32_t world_id, std::int32_t number) override {
+        const std::int64_t key = (static_cast<std::int64_t>(world_id) << 32) | static_cast<std::uint32_t>(number);
+        return checkpoints_.Get(db_, {t_zones_, t_segments_}, key,
+                                [&] { return LoadCheckpoint(world_id, number); });
+    }
+
 private:
-    sqlite3* db_;
+    Db db_;
+    const int t_accounts_ = db_.Table("accounts");
+    const int t_races_ = db_.Table("races");
+    const int t_worlds_ = db_.Table("worlds");
+    const int t_zones_ = db_.Table("zones");
+    const int t_segments_ = db_.Table("segments");
+    KeptReads<std::int64_t, std::optional<Account>> accounts_;
+    KeptReads<int, std::vector<RaceRecord>> race_list_;
+    KeptReads<std::int64_t, std::optional<RaceRecord>> races_;
+    KeptReads<std::int32_t, std::optional<WorldRecord>> worlds_;
+    KeptReads<std::int32_t, std::vector<ZoneRecord>> zones_;
+    KeptReads<std::int64_t, std::optional<ZoneRecord>> checkpoints_;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace orvel {
@@ -17,6 +18,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kEmail = "runner@example.org";
 constexpr const char* kPassword = "Секрет-123";
+
+const std::string kConnected = "log Connect to photon Succes\n";
 
 class ClientEndToEnd : public ::testing::Test {
 protected:
@@ -51,12 +54,36 @@ protected:
 
     std::string ClientOutput() const { return test::ReadTextFile(output_); }
 
+    // Registers an account through the client: asks for the code, then registers with the mailed
+    // one; the registration run ends logged in.
+    void RegisterPlayer(const std::string& email, const std::string& password) {
+        ASSERT_EQ(RunClient("verify", kConnected + "click Button_Open_Registration\ntype InputEmail " + email +
+                                          "\nclick ButtonVerificateEmail\nexpect ErrorText ~Код выслан\n"),
+                  0)
+            << ClientOutput();
+        const auto code = server_->MailedCode(email);
+        ASSERT_TRUE(code) << "no mail in the outbox";
+        ASSERT_EQ(RunClient("register", kConnected + "click Button_Open_Registration\n"
+                                                     "type InputSurname А\ntype InputName Б\ntype InputFatherName В\n"
+                                                     "type InputEmail " + email + "\n"
+                                                     "type InputEmailConfirm " + std::to_string(*code) + "\n"
+                                                     "type InputCity Г\ntype InputPassword " + password +
+                                                     "\ntype InputConfirmPassword " + password +
+                                                     "\nclick ButtonRegistration\n"
+                                                     "expect ErrorText ~Вы успешно зарегистрировались\n"
+                                                     "click Button_Close_Error\nclick Button_Enter\n"
+                                                     "type InputLoginAutorization " + email + "\n"
+                                                     "type InputPasswordAutorization " + password + "\n"
+                                                     "click Button_Login_Ok\nexpect Button_Start shown\n"),
+                  0)
+            << ClientOutput();
+    }
+
     std::unique_ptr<ServerProcess> server_;
     std::string prefs_;
     std::string output_;
 };
 
-const std::string kConnected = "log Connect to photon Succes\n";
 
 // The demo race starts on the day its database was seeded: today, as the race page writes dates.
 std::string Today() {
@@ -135,26 +162,7 @@ TEST_F(ClientEndToEnd, ANewPlayerRegistersLogsInBrowsesJoinsAndIsLoggedInAutomat
 }
 
 TEST_F(ClientEndToEnd, AServerKilledAndRestartedShowsTheNoticeAndTheClientLogsInAgainByItself) {
-    ASSERT_EQ(RunClient("verify", kConnected + "click Button_Open_Registration\ntype InputEmail " + std::string(kEmail) +
-                                      "\nclick ButtonVerificateEmail\nexpect ErrorText ~Код выслан\n"),
-              0)
-        << ClientOutput();
-    const auto code = server_->MailedCode(kEmail);
-    ASSERT_TRUE(code);
-    const std::string p(kPassword);
-    ASSERT_EQ(RunClient("register", kConnected + "click Button_Open_Registration\n"
-                                                 "type InputSurname А\ntype InputName Б\ntype InputFatherName В\n"
-                                                 "type InputEmail " + std::string(kEmail) + "\n"
-                                                 "type InputEmailConfirm " + std::to_string(*code) + "\n"
-                                                 "type InputCity Г\ntype InputPassword " + p +
-                                                 "\ntype InputConfirmPassword " + p + "\nclick ButtonRegistration\n"
-                                                 "expect ErrorText ~Вы успешно зарегистрировались\n"
-                                                 "click Button_Close_Error\nclick Button_Enter\n"
-                                                 "type InputLoginAutorization " + std::string(kEmail) + "\n"
-                                                 "type InputPasswordAutorization " + p + "\n"
-                                                 "click Button_Login_Ok\nexpect Button_Start shown\n"),
-              0)
-        << ClientOutput();
+    RegisterPlayer(kEmail, kPassword);
 
     test::ChildProcess client;
     StartClient(client, "reconnect", kConnected +
@@ -181,6 +189,35 @@ TEST_F(ClientEndToEnd, AServerKilledAndRestartedShowsTheNoticeAndTheClientLogsIn
 
     EXPECT_EQ(client.Wait(60s), 0) << ClientOutput();
     EXPECT_GT(logins(), before + 1) << "logged in again after the restart";
+}
+
+// Every ```script block of the docs, run against the demo content with the account they name.
+TEST_F(ClientEndToEnd, EveryExampleScriptInTheDocsRuns) {
+    RegisterPlayer("player@example.org", "Пароль-123");
+    std::vector<std::string> examples;
+    for (const char* doc : {"docs/client-scenes.md"}) {
+        std::istringstream in(test::ReadTextFile(std::string(ORVEL_SOURCE_DIR) + "/" + doc));
+        std::string line, block;
+        bool inside = false;
+        while (std::getline(in, line)) {
+            if (!inside && line == "```script") {
+                inside = true;
+                block.clear();
+            } else if (inside && line == "```") {
+                inside = false;
+                examples.push_back(block);
+            } else if (inside) {
+                block += line + "\n";
+            }
+        }
+        EXPECT_FALSE(inside) << doc << " has an unclosed script block";
+    }
+    ASSERT_GE(examples.size(), 3u);
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        prefs_ = (server_->dir() / ("prefs-example-" + std::to_string(i))).string(); // not logged in yet
+        EXPECT_EQ(RunClient("example-" + std::to_string(i), examples[i]), 0)
+            << "example " << i + 1 << ":\n" << examples[i] << "\n" << ClientOutput();
+    }
 }
 
 } // namespace

@@ -59,6 +59,15 @@ TEST(Wire, TheUpdatePositionExampleIsByteExact) {
                                 0x3f, 0x3b, 0x03, 0x00, 0x00, 0x00, 0x00, 0x3c, 0x03, 0x00, 0x00, 0x00, 0xc0});
     EXPECT_EQ(Encode(q), expected);
     EXPECT_EQ(std::get<Request>(Decode(expected)), q);
+    // The request encoder without a Frame appends the same bytes after what is there.
+    ByteVec appended = B({0xaa});
+    ASSERT_TRUE(EncodeRequest(q.operation, false, q.params, appended));
+    EXPECT_EQ(appended, Cat({B({0xaa}), expected}));
+    ByteVec refused = B({0xaa});
+    std::string error;
+    EXPECT_FALSE(EncodeRequest(q.operation, false, q.params, refused, &error, 22)) << "one byte over the limit";
+    EXPECT_EQ(refused, B({0xaa}));
+    EXPECT_EQ(error, "frame of 23 bytes exceeds the limit of 22");
 }
 
 struct ValueVector {

@@ -1063,7 +1063,8 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     for (const auto& i : storage_->ListItems(1))
         if (i.zone_id == 0 && i.type == static_cast<std::int32_t>(Item_Type::Crystall)) crystal = i.item_id;
     Call(1, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, crystal));
-    const wire::Response* harvested = Answer(Tick(1), Request::Stats);
+    const auto harvest_frames = Tick(1);
+    const wire::Response* harvested = Answer(harvest_frames, Request::Stats);
     ASSERT_TRUE(harvested);
     EXPECT_EQ(harvested->params.Get<std::int32_t>(Params::Crystalls), 50);
 
@@ -1072,7 +1073,8 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     Connect(2);
     ASSERT_EQ(Call(2, Request::Login, LoginTable("runner@example.org"))[0].return_code, 0);
     Join(2);
-    const wire::Response* restored = Answer(Tick(2), Request::Stats);
+    const auto restore_frames = Tick(2);
+    const wire::Response* restored = Answer(restore_frames, Request::Stats);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->params.Get<std::int32_t>(Params::Crystalls), 50);
 

@@ -165,5 +165,44 @@ TEST_F(StorageTest, ARaceIsJoinedOneAtATimeAndItemsGetFreshIds) {
     EXPECT_FALSE(s->AddItem(item));
 }
 
+TEST_F(StorageTest, ReadsKeptInMemoryFollowEveryWriteOfThisAndOtherConnections) {
+    std::string error;
+    auto s = OpenSqliteStorage(path_, error);
+    ASSERT_TRUE(s) << error;
+    Content c;
+    c.worlds.push_back(WorldRecord{7, "w", "d", {1, 2, 3}, -1, -1, 1, 1});
+    c.races.push_back(RaceRecord{});
+    c.races.back().id = 1;
+    c.races.back().title = "one";
+    c.races.back().world_id = 7;
+    ASSERT_TRUE(s->Seed(c));
+    bool exists = false;
+    const auto id = *s->CreateAccount(Account{0, "k@example.org", "K", "C", "h", false}, exists);
+
+    // Each read twice: the second comes from memory and must still be right after a write.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(s->FindAccount(id)->admin);
+        EXPECT_FALSE(s->FindWorld(8));
+        EXPECT_EQ(s->ListRaces().at(0).title, "one");
+        EXPECT_EQ(s->FindRace(1)->title, "one");
+    }
+    ASSERT_TRUE(s->SetAdmin("k@example.org", true));
+    EXPECT_TRUE(s->FindAccount(id)->admin) << "a write of this connection";
+    ASSERT_EQ(s->CreateWorld(WorldRecord{0, "new", "", {0, 0, 0}, 0, 0, 1, 1}), 8);
+    EXPECT_EQ(s->FindWorld(8)->name, "new") << "a world that was missing when first asked for";
+
+    // Another process (an administrator's grant, a hand edit) writes the same file.
+    auto other = OpenSqliteStorage(path_, error);
+    ASSERT_TRUE(other) << error;
+    ASSERT_TRUE(other->SetAdmin("k@example.org", false));
+    EXPECT_FALSE(s->FindAccount(id)->admin) << "a write of another connection";
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE races SET title = 'renamed'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    EXPECT_EQ(s->ListRaces().at(0).title, "renamed");
+    EXPECT_EQ(s->FindRace(1)->title, "renamed");
+}
+
 } // namespace
 } // namespace orvel::server
