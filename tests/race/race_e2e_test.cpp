@@ -115,7 +115,7 @@ std::string IntoTheSpiderZone(const std::string& email) {
            "log ARCore_Pose\n";
 }
 
-TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndThreeHitsStunTheSpider) {
+TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndTheSpiderIsStunnedThenBeaten) {
     constexpr const char* kSecond = "second@example.org";
     std::string error;
     ASSERT_TRUE(server::testing::RegisterAccount(server, kSecond, kPassword, "Второва Вера Викторовна", error)) << error;
@@ -129,6 +129,12 @@ TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndThreeHitsSt
                 "click Atack_Button\n"
                 "log // Stun\n"
                 "log Update_Boss_Stun_Info\n"
+                // The stun wears off; three more hits beat it.
+                "log // Idle\n"
+                "click Atack_Button\nwait 5.5\n"
+                "click Atack_Button\nwait 5.5\n"
+                "click Atack_Button\n"
+                "log // Hide\n"
                 "quit\n",
                 "shooter", kSpiderZone);
     const auto code = Finish();
