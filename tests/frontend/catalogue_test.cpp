@@ -311,7 +311,10 @@ TEST_F(CatalogueTest, TheRatingFollowsTheEntryOrderAndEachAnswerReplacesTheRows)
 }
 
 TEST_F(CatalogueTest, TrainingIsOfferedOnlyOnceItsSceneIsRegistered) {
-    EXPECT_FALSE(Shown("Button_Train")) << "no TrainScene in this build";
+    EXPECT_TRUE(Shown("Button_Train"));
+    engine.Scenes().Unregister("TrainScene");
+    Press("Button_Races");
+    EXPECT_FALSE(Shown("Button_Train")) << "a build without a TrainScene";
     engine.Scenes().Register("TrainScene", [](engine::Engine&) {});
     Press("Button_Races");
     EXPECT_TRUE(Shown("Button_Train"));
