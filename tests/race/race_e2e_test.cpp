@@ -115,7 +115,7 @@ std::string IntoTheSpiderZone(const std::string& email) {
            "log ARCore_Pose\n";
 }
 
-TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndTheSpiderIsStunnedThenBeaten) {
+TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerTheSpiderIsStunnedThenBeatenAndAHealRestoresHp) {
     constexpr const char* kSecond = "second@example.org";
     std::string error;
     ASSERT_TRUE(server::testing::RegisterAccount(server, kSecond, kPassword, "Второва Вера Викторовна", error)) << error;
@@ -135,6 +135,10 @@ TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndTheSpiderIs
                 "click Atack_Button\nwait 5.5\n"
                 "click Atack_Button\n"
                 "log // Hide\n"
+                // The spider's strikes cost HP: the heal button is up, and healing brings HP back.
+                "expect Button_Heal shown\n"
+                "click Button_Heal\n"
+                "log sound hp_plus\n"
                 "quit\n",
                 "shooter", kSpiderZone);
     const auto code = Finish();
