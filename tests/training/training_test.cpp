@@ -240,6 +240,23 @@ TEST_F(TrainSceneTest, ALimitPickupAndMartinChangeTheMaximaAndHpOnContact) {
     EXPECT_FALSE(Shown("Button_Heal"));
 }
 
+TEST_F(TrainSceneTest, TheFrontEndsTrainingButtonOpensTheSceneAndItsBackButtonReturnsToTheRaces) {
+    LogIn();
+    Press("Button_Start");
+    ASSERT_TRUE(Shown("Button_Train"));
+    Press("Button_Train");
+    for (int i = 0; i < 30 && engine.Scenes().ActiveSceneName() != "TrainScene"; ++i) Step(1);
+    ASSERT_EQ(engine.Scenes().ActiveSceneName(), "TrainScene");
+    Step(45);
+    EXPECT_TRUE(Shown("Environment"));
+    Press("Button_Return");
+    for (int i = 0; i < 30 && engine.Scenes().ActiveSceneName() != "Start_Scene"; ++i) Step(1);
+    ASSERT_EQ(engine.Scenes().ActiveSceneName(), "Start_Scene");
+    Step(1);
+    EXPECT_TRUE(Shown("WiAllRaces")) << "back on the races, not the title screen";
+    EXPECT_EQ(peers_made, 1) << "the session goes on";
+}
+
 TEST(TrainingTargets, TwoHitsHalfASecondApartPlayOneAnimationAndATappedTargetRisesAgain) {
     engine::Engine engine;
     engine::SceneObject* object = engine.CreateObject("target");
