@@ -148,6 +148,33 @@ TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerTheSpiderIsStu
     EXPECT_EQ(seen, 0) << test::ReadTextFile((server.dir() / "watcher.log").string());
 }
 
+TEST_F(RacePlayEndToEnd, UnderRadiationTheShieldGoesUpAndInACrystalFieldTheHarvestAddsCrystals) {
+    // The hidden radiation area by the old pavilion (zone 3), on the map.
+    StartClient(IntoTheRace() +
+                    "expect Radiation_Effect shown\n"
+                    "expect Button_Defence shown\n"
+                    "log sound radiation\n"
+                    "expect TE_User_Cry ~30 /\n"
+                    "click Button_Defence\n"
+                    "expect TE_User_Cry ~20 /\n"
+                    "quit\n",
+                "radiation", "fixed:55.727,37.5975");
+    ASSERT_EQ(Finish(), 0) << test::ReadTextFile(output);
+
+    // The crystal field by the alley (zone 5): the harvest button, then more crystals.
+    std::string error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, "harvest@example.org", kPassword, "Сборова Светлана", error)) << error;
+    StartClient(IntoTheRace("harvest@example.org") +
+                    "expect Harv_Button shown\n"
+                    "log sound btn\n"
+                    "expect-log-count sound cristal_plus 1\n"
+                    "click Harv_Button\n"
+                    "expect-log-count sound cristal_plus 2\n"
+                    "quit\n",
+                "harvest", "fixed:55.7304,37.60237");
+    ASSERT_EQ(Finish(), 0) << test::ReadTextFile(output);
+}
+
 TEST_F(RacePlayEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAndGetsItsStatsBack) {
     StartClient(IntoTheRace() +
                 "log TimerStarted True\n"
