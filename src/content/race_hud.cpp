@@ -314,8 +314,10 @@ void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Ite
 }
 
 void AddRacePlayByModel(engine::SceneObject& root, Model_Type model) {
-    if (model != Model_Type::Bird || root.GetComponent<race::Bird_Controller>()) return;
-    auto* bird = root.AddComponent<race::Bird_Controller>();
+    if (model != Model_Type::Bird || root.GetComponentInChildren<race::Bird_Controller>(true)) return;
+    // Contacts reach the components beside the volume: the model's body.
+    engine::Collider* volume = root.GetComponentInChildren<engine::Collider>(true);
+    auto* bird = (volume ? volume->Object() : root).AddComponent<race::Bird_Controller>();
     engine::SceneObject* menu = root.GetEngine().CreateObject("Feed_Menu", &root);
     menu->SetLocalPosition({0.0f, 1.2f, 0.0f});
     menu->AddComponent<race::Feed_Menu_Controller>();

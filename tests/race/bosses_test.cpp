@@ -305,11 +305,13 @@ TEST_F(RaceTest, ThePhoneHeldUpStillTouchesGroundCreaturesAndABirdModelGetsItsFe
     ant->AddComponent<engine::BoxCollider>(glm::vec3(0.4f, 0.3f, 0.6f), true);
     ant->AddComponent<race::Ant_Controller>();
     engine::SceneObject* bird = world->AddItem(60, Item_Type::Artifact, "Bird");
+    engine::SceneObject* bird_body = engine.CreateObject("Body", bird);
+    bird_body->AddComponent<engine::BoxCollider>(glm::vec3(0.5f), true);
     content::AddRacePlayByModel(*bird, Model_Type::Bird);
     content::AddRacePlayByModel(*bird, Model_Type::Bird);
     EXPECT_EQ(bird->GetComponentsInChildren<race::Bird_Controller>(true).size(), 1u) << "once per model";
     bird->SetPosition({30.0f, 0.2f, 0.0f});
-    bird->AddComponent<engine::BoxCollider>(glm::vec3(0.5f), true);
+    EXPECT_NE(bird_body->GetComponent<race::Bird_Controller>(), nullptr) << "beside the contact volume";
     Frames(2);
     EXPECT_EQ(peer->SentOf(Op(Request::Ant_Damage)).size(), 1u) << "the player's volume reaches the ground";
     engine::SceneObject* menu = bird->FindChild("Feed_Menu");

@@ -175,6 +175,26 @@ TEST_F(RacePlayEndToEnd, UnderRadiationTheShieldGoesUpAndInACrystalFieldTheHarve
     ASSERT_EQ(Finish(), 0) << test::ReadTextFile(output);
 }
 
+TEST_F(RacePlayEndToEnd, AtTheWolfGladeThePlayerWalksToTheBirdFeedsItAndTakesTheLimitPickup) {
+    // Zone 4: the AR camera stands at the centre facing north; the bird is 4 m west and 2 m north,
+    // the limit pickup 3 m east and 2 m south. The simulated phone walks 1.5 m/s.
+    StartClient(IntoTheRace() +
+                    "log activate arcore button model 3\n"
+                    "click BU_Activate_Arcore\n"
+                    "log zone 4 unpacked with\n"
+                    "log ARCore_Pose\n"
+                    "press A 2.67\npress W 1.33\n"
+                    "expect Feed_Button shown\n"
+                    "click Feed_Button\n"
+                    "log user req feed bird\n"
+                    "press D 4.67\npress S 2.67\n"
+                    "log limit pickup\n"
+                    "quit\n",
+                "bird", "fixed:55.7296,37.60125");
+    const auto code = Finish();
+    ASSERT_EQ(code, 0) << test::ReadTextFile(output);
+}
+
 TEST_F(RacePlayEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAndGetsItsStatsBack) {
     StartClient(IntoTheRace() +
                 "log TimerStarted True\n"
