@@ -120,7 +120,10 @@ TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerTheSpiderIsStu
     std::string error;
     ASSERT_TRUE(server::testing::RegisterAccount(server, kSecond, kPassword, "Второва Вера Викторовна", error)) << error;
     test::ChildProcess watcher;
-    StartClient(IntoTheSpiderZone(kSecond) + "log shot from\nlog new animation for\nquit\n", "watcher", kSpiderZone, &watcher);
+    // The log commands search every line since their previous match, so the waits only give the
+    // other player time to come in and shoot.
+    StartClient(IntoTheSpiderZone(kSecond) + "wait 25\nlog shot from\nwait 15\nlog new animation for\nquit\n", "watcher",
+                kSpiderZone, &watcher);
     ASSERT_TRUE(ClientWrote("ARCore_Pose", (server.dir() / "watcher.log").string()));
     StartClient(IntoTheSpiderZone(kEmail) +
                 "expect Atack_Button shown\naim 540 1100\nwait 0.2\n"
@@ -129,8 +132,8 @@ TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerTheSpiderIsStu
                 "click Atack_Button\n"
                 "log // Stun\n"
                 "log Update_Boss_Stun_Info\n"
-                // The stun wears off; three more hits beat it.
-                "log // Idle\n"
+                // The stun wears off after 10 s; three more hits beat it.
+                "wait 8\nlog // Idle\n"
                 "click Atack_Button\nwait 5.5\n"
                 "click Atack_Button\nwait 5.5\n"
                 "click Atack_Button\n"
