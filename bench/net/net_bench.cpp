@@ -55,6 +55,7 @@ struct Loopback {
         peer = CreateTcpClientPeer(listener);
         peer->Connect("127.0.0.1:" + std::to_string(server->port()), wire::kGameApplication);
         while (!listener.connected || handler.last_id == 0) peer->Service();
+        server->SetLoggedIn(handler.last_id, true); // a player's connection, with a player's limits
     }
     EchoHandler handler;
     std::unique_ptr<Server> server;

@@ -109,7 +109,10 @@ int main(int argc, char** argv) {
     DesktopAndroidBridge android;
     auto radio = MakeGstRadioPlayer(options->headless ? AudioOutput::Null : AudioOutput::Auto);
     auto ping = MakeIcmpPingService();
-    SimulatedArService ar;
+    // The desktop's phone is held as one walks: looking ahead and a little down at the ground.
+    SimulatedArConfig ar_config;
+    ar_config.start_pitch_degrees = 15.0f;
+    SimulatedArService ar(ar_config);
     StateInput input;
 
     ClientServices services;
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
     services.config.Photon_App_Name = options->app;
     services.config.Radio_Stream_Url = options->radio;
     services.config.Sounds_Dir = options->sounds_dir;
+    services.config.Emulator_Mode = options->emulator;
     services.preferences = preferences.get();
     services.credentials = credentials.get();
     services.location = location.get();
@@ -205,13 +209,14 @@ int main(int argc, char** argv) {
                     end = true;
                 }
             }
+            InputState frame_input;
 #ifdef ORVEL_WITH_WINDOW
-            if (window) {
-                InputState frame_input;
-                if (!window->PumpEvents(engine, frame_input)) end = true;
-                input.SetFrame(frame_input);
-                window->Draw(engine);
-            }
+            if (window && !window->PumpEvents(engine, frame_input)) end = true;
+#endif
+            if (driver) driver->ApplyInput(frame_input);
+            input.SetFrame(frame_input);
+#ifdef ORVEL_WITH_WINDOW
+            if (window) window->Draw(engine);
 #endif
             if (end) {
                 engine.Quit();

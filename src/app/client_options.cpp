@@ -11,7 +11,7 @@ const char* const kClientUsage =
     "usage: orvel [--host HOST:PORT] [--test-host HOST:PORT --test-mode] [--app NAME]\n"
     "             [--prefs DIR] [--headless] [--script FILE] [--scene NAME]\n"
     "             [--location gpsd[:HOST:PORT] | fixed:LAT,LON | replay:FILE[@SPEED]]\n"
-    "             [--size WIDTHxHEIGHT (each side 64..8192, default 540x960)] [--radio URL] [--sounds DIR]\n"
+    "             [--size WIDTHxHEIGHT (each side 64..8192, default 540x960)] [--emulator] [--radio URL] [--sounds DIR]\n"
     "exit status: 0 done, 1 the script failed, 2 bad options or setup,\n"
     "             3 no window could be opened (run again with --headless)\n";
 
@@ -108,6 +108,8 @@ std::optional<ClientOptions> ParseClientOptions(const std::vector<std::string>& 
             if (!value(o.app)) return std::nullopt;
         } else if (a == "--prefs") {
             if (!value(o.prefs_dir)) return std::nullopt;
+        } else if (a == "--emulator") {
+            o.emulator = true;
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--script") {

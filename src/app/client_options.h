@@ -27,6 +27,7 @@ struct ClientOptions {
     std::string app = "OrvelGame";
     std::string prefs_dir;       // empty: the user's config folder
     bool headless = false;
+    bool emulator = false;       // the race scene sends the emulated walker's position, not the fix
     std::string script;          // a script file to run, then quit
     std::string scene = "Scene_Loader";
     std::string location = "gpsd"; // gpsd[:HOST:PORT] | fixed:LAT,LON | replay:FILE[@SPEED]

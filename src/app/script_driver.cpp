@@ -121,6 +121,34 @@ ScriptParse ParseScript(std::string_view text) {
             c.kind = ScriptCommand::Kind::Say;
             c.text = Unescape(rest);
             if (c.text.empty()) return fail(line_no, "say needs a text");
+        } else if (verb == "press") {
+            c.kind = ScriptCommand::Kind::Press;
+            const std::string_view name = Word(rest);
+            const auto key = KeyFromName(name);
+            if (!key) return fail(line_no, "press needs a key name (W, A, S, D, Up, Shift, Escape, ...), got \"" + std::string(name) + "\"");
+            c.key = static_cast<int>(*key);
+            c.object = std::string(name);
+            if (!ParseSeconds(rest, c.seconds)) return fail(line_no, "press needs a number of seconds, got \"" + std::string(rest) + "\"");
+        } else if (verb == "aim") {
+            c.kind = ScriptCommand::Kind::Aim;
+            const std::string_view x = Word(rest);
+            double ax = 0, ay = 0;
+            if (!ParseSeconds(x, ax) || !ParseSeconds(rest, ay) || ax > 16384 || ay > 16384)
+                return fail(line_no, "aim needs two pixel numbers X Y, got \"" + std::string(x) + " " + std::string(rest) + "\"");
+            c.x = static_cast<float>(ax);
+            c.y = static_cast<float>(ay);
+        } else if (verb == "expect-scene") {
+            c.kind = ScriptCommand::Kind::ExpectScene;
+            c.object = std::string(rest);
+            if (c.object.empty()) return fail(line_no, "expect-scene needs a scene name");
+        } else if (verb == "expect-log-count") {
+            c.kind = ScriptCommand::Kind::ExpectLogCount;
+            const std::size_t space = rest.find_last_of(" \t");
+            const std::string_view count = space == std::string_view::npos ? rest : rest.substr(space + 1);
+            const auto [p, ec] = std::from_chars(count.data(), count.data() + count.size(), c.frames);
+            if (space == std::string_view::npos || ec != std::errc() || p != count.data() + count.size() || c.frames < 0)
+                return fail(line_no, "expect-log-count needs a text and a count, got \"" + std::string(rest) + "\"");
+            c.text = Unescape(Trim(rest.substr(0, space)));
         } else if (verb == "quit") {
             c.kind = ScriptCommand::Kind::Quit;
         } else {
@@ -137,6 +165,18 @@ ScriptDriver::ScriptDriver(std::vector<ScriptCommand> commands, ShotFunction sho
 }
 
 ScriptDriver::~ScriptDriver() { Log::Unsubscribe(log_subscription_); }
+
+void ScriptDriver::ApplyInput(InputState& state) {
+    if (held_key_) {
+        state.HoldKey(*held_key_, !key_went_down_);
+        key_went_down_ = true;
+        state.DeriveMoveAxes();
+    }
+    if (aim_) {
+        state.pointer_position = *aim_;
+        state.has_pointer = true;
+    }
+}
 
 ScriptDriver::State ScriptDriver::Step(engine::Engine& engine) {
     while (state_ == State::Running) {
@@ -230,6 +270,36 @@ ScriptDriver::Outcome ScriptDriver::Run(const ScriptCommand& c, engine::Engine& 
         std::printf("%s\n", c.text.c_str());
         std::fflush(stdout);
         return Outcome::Done;
+    case Kind::Press:
+        if (elapsed >= c.seconds) {
+            held_key_.reset();
+            return Outcome::Done;
+        }
+        if (!held_key_) {
+            held_key_ = static_cast<Key>(c.key);
+            key_went_down_ = false;
+        }
+        return Outcome::Wait;
+    case Kind::Aim:
+        aim_ = glm::vec2(c.x, c.y);
+        return Outcome::Done;
+    case Kind::ExpectScene: {
+        const std::string& active = engine.Scenes().ActiveSceneName();
+        if (active == c.object) return Outcome::Done;
+        return Patience(c, engine, "expected scene " + Quote(c.object) + ", the active scene is " + Quote(active));
+    }
+    case Kind::ExpectLogCount: {
+        std::int64_t count = 0;
+        for (const std::string& line : log_lines_) count += line.find(c.text) != std::string::npos;
+        if (count == c.frames) return Outcome::Done;
+        const std::string what = std::to_string(count) + " log lines contain " + Quote(c.text) + ", expected " +
+                                 std::to_string(c.frames);
+        if (count > c.frames) {
+            failure_ = "line " + std::to_string(c.line) + ": " + what;
+            return Outcome::Fail;
+        }
+        return Patience(c, engine, what);
+    }
     case Kind::Quit: state_ = State::Passed; return Outcome::Wait;
     }
     return Outcome::Fail;

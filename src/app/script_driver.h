@@ -12,6 +12,14 @@
 //   shot FILE           write a PNG of the window as the commands before it left it (window build;
 //                       skipped with a note headless)
 //   say TEXT            print TEXT as a line on standard output (a step of a tour)
+//   press KEY SECONDS   hold a key (W, A, S, D, Up, Down, Left, Right, Shift, Escape, ...) for that
+//                       much game time; the next command runs once it is released
+//   aim X Y             put the pointer (and with it the AR view's cross-hair) at screen pixels
+//                       X, Y from the lower-left corner; it stays there until the next aim
+//   expect-scene NAME   the active scene is NAME
+//   expect-log-count TEXT N
+//                       exactly N log lines since the start of the run contain TEXT (waits for
+//                       the count to reach N; fails at once when it passes N)
 //   quit                end the run successfully
 //
 // OBJECT is a scene object's name, or a path of names separated by '/' (each next name is
@@ -22,7 +30,10 @@
 // Main thread only; the driver holds no engine pointers across frames.
 #pragma once
 
+#include "platform/input.h"
+
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,12 +50,14 @@ inline constexpr std::size_t kMaxScriptBytes = 1u << 20;
 inline constexpr std::size_t kMaxScriptLines = 10000;
 
 struct ScriptCommand {
-    enum class Kind { Wait, Frames, Click, Type, Expect, Log, Shot, Say, Quit };
+    enum class Kind { Wait, Frames, Click, Type, Expect, Log, Shot, Say, Press, Aim, ExpectScene, ExpectLogCount, Quit };
     Kind kind = Kind::Quit;
     std::string object;
     std::string text;
     double seconds = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0; // frames; the count of expect-log-count
+    int key = 0;             // press: the Key
+    float x = 0, y = 0;      // aim
     int line = 0;
 };
 
@@ -68,6 +81,10 @@ public:
 
     void SetShotFunction(ShotFunction shot) { shot_ = std::move(shot); }
 
+    // Adds what the script holds (a pressed key, the aimed pointer) to the frame's input; the
+    // program calls it before handing the input to the game.
+    void ApplyInput(InputState& state);
+
     // Runs commands until one has to wait for a later frame or the script ends.
     State Step(engine::Engine& engine);
     State state() const { return state_; }
@@ -89,6 +106,9 @@ private:
     std::size_t log_searched_from_ = 0;
     std::uint64_t log_subscription_ = 0;
     State state_ = State::Running;
+    std::optional<Key> held_key_;
+    bool key_went_down_ = false;
+    std::optional<glm::vec2> aim_;
     std::string failure_;
 };
 

@@ -5,6 +5,7 @@
 #include "session/client_services.h"
 #include "session/photon_manager.h"
 #include "session/scene_loader.h"
+#include "tools/ping_gps.h"
 
 namespace orvel::content {
 
@@ -13,6 +14,7 @@ void RegisterClientScenes(engine::Engine& engine) {
     engine.Scenes().Register(session::kStartScene, BuildStartScene);
     engine.Scenes().Register(session::kGameScene, BuildGameScene);
     engine.Scenes().Register(kDroneScene, BuildDroneScene);
+    engine.Scenes().Register(tools::kPingScene, BuildPingScene);
     engine.Scenes().Register(session::kBuilderScene, BuildEditorScene);
     engine.Scenes().Register(session::kAdminConsoleScene, BuildAdminConsoleScene);
 }

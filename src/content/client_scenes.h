@@ -1,9 +1,9 @@
 // The client's scenes: "Scene_Loader" (the loading screen, the permission asker and the Android
 // service starter; the loader survives and opens "Start_Scene"), "Start_Scene" (the front end,
-// with the scene's session object and options), "Game" (the race scene; for now its error
-// panel and a label), "Builder" (the world editor) and "Admin_Console" (the admin command
-// console). RegisterClientScenes registers them on an engine; the program installs
-// the services (session/client_services.h) first and then loads "Scene_Loader".
+// with the scene's session object and options), "Game" (the race scene: the world part
+// with its map, views and templates, and the race HUD), "Builder" (the world editor) and
+// "Admin_Console" (the admin command console). RegisterClientScenes registers them on an engine;
+// the program installs the services (session/client_services.h) first and then loads "Scene_Loader".
 // docs/client-scenes.md lists every object a user or a script clicks or types into.
 #pragma once
 

@@ -1,16 +1,139 @@
-// "Game": the race scene. For now its error panel and a label; the world part and the race-play
-// manager join it later.
+// "Game": the race scene. The world part (Builder) with its templates, the map camera rig, the
+// emulated walker, the view buttons, the cross-hair and the noise transition, the checkpoint
+// panel, a back button and the error panel.
 #include "content/race_hud.h"
 #include "content/scene_parts.h"
+#include "content/world_templates.h"
+#include "engine/audio.h"
+#include "engine/camera.h"
+#include "engine/light.h"
+#include "engine/renderer.h"
+#include "engine/ui_slider.h"
+#include "session/client_services.h"
+#include "world/builder.h"
+#include "world/check_point.h"
+#include "world/desktop_controls.h"
+#include "world/layers.h"
+#include "world/map.h"
 
 namespace orvel::content {
 
+namespace {
+
+constexpr glm::vec4 kPanel{0.05f, 0.06f, 0.09f, 0.72f};
+
+} // namespace
+
 void BuildGameScene(engine::Engine& engine) {
+    // [SECTION] the map camera rig, its light and the player's marker
+    engine::SceneObject* rig = engine.CreateObject("Map_Camera_Rig");
+    engine::SceneObject* camera_object = engine.CreateObject("Map_Camera", rig);
+    camera_object->SetLocalPosition({0.0f, 9.0f, -7.0f});
+    camera_object->LookAt({0.0f, 0.0f, 0.0f});
+    auto* map_camera = camera_object->AddComponent<engine::Camera>();
+    map_camera->background = {0.10f, 0.12f, 0.16f, 1.0f};
+    map_camera->culling_mask = engine::LayerBit(world::kMapLayer);
+    auto* map_listener = camera_object->AddComponent<engine::AudioListener>();
+    engine::SceneObject* light_object = engine.CreateObject("Map_Light");
+    light_object->SetEulerAngles({50.0f, 30.0f, 0.0f});
+    auto* map_light = light_object->AddComponent<engine::Light>();
+
+    engine::SceneObject* marker = UserMarkerTemplate().Instantiate(engine);
+    auto* camera_controller = rig->AddComponent<world::MapCameraController>();
+    camera_controller->Map_Camera = rig;
+    camera_controller->User_Marker = marker;
+    camera_controller->UserMarkerRenderer = marker->GetComponent<engine::Renderer>();
+
+    // The emulated walker: in emulator mode its position is what goes out.
+    engine::SceneObject* walker = engine.CreateObject("Run_Emulator");
+
+    // [SECTION] the interface
+    engine::SceneObject* background = MakeCanvas(engine, "BackGround_Canvas", -1);
     engine::SceneObject* canvas = MakeCanvas(engine, "Game_Canvas", 0);
-    AddImage(*FullNode(engine, canvas, "Game_Background"), kInk);
-    Label(engine, canvas, "Game_Label", "Гонка", {{0.5f, 0.0f}, {0.0f, 160.0f}, {900.0f, 120.0f}}, 72.0f, kAccent);
-    BuildRaceHud(engine, canvas);
+    engine::SceneObject* noise = FullNode(engine, canvas, "Noise");
+    AddImage(*noise, {0.85f, 0.85f, 0.85f, 0.9f});
+
+    engine::SceneObject* top = Node(engine, canvas, "Top_Panel", {{0.5f, 0.0f}, {0.0f, 110.0f}, {1080.0f, 220.0f}});
+    AddImage(*top, kPanel);
+    Label(engine, top, "Game_Label", "Гонка", {{0.0f, 0.0f}, {200.0f, 60.0f}, {360.0f, 70.0f}}, 48.0f, kAccent);
+    engine::Text* logger = Label(engine, top, "Logger", "", {{0.5f, 0.0f}, {160.0f, 60.0f}, {640.0f, 60.0f}}, 34.0f, kMuted);
+    engine::Text* distance =
+        Label(engine, top, "TE_User_Total_Distance", "0 m", {{0.0f, 0.0f}, {200.0f, 150.0f}, {360.0f, 70.0f}}, 44.0f);
+    engine::SceneObject* slider_object = Node(engine, top, "Zone_Slider", {{1.0f, 0.0f}, {-260.0f, 150.0f}, {300.0f, 30.0f}});
+    AddImage(*slider_object, kMuted);
+    auto* slider = slider_object->AddComponent<engine::Slider>();
+    slider->min_value = 0.0f;
+    slider->max_value = 360.0f;
+    slider->interactable = false;
+    engine::Text* slider_value =
+        Label(engine, top, "Slider_Value", "0", {{1.0f, 0.0f}, {-60.0f, 150.0f}, {110.0f, 60.0f}}, 36.0f);
+
+    auto* builder_object = engine.CreateObject("Builder");
+    auto* builder = builder_object->AddComponent<world::Builder>();
+    const auto back = MakeButton(engine, canvas, "Button_Back", "Назад", {{0.0f, 1.0f}, {170.0f, -100.0f}, {300.0f, 130.0f}},
+                                 Call(builder, &world::Builder::Return_To_Front_End), kMuted);
+    (void)back;
+    engine::Button* ar_button = MakeButton(engine, canvas, "BU_Activate_Arcore", "AR",
+                                           {{1.0f, 1.0f}, {-170.0f, -100.0f}, {300.0f, 130.0f}},
+                                           Call(builder, &world::Builder::Activate_ARCore));
+    engine::Button* map_button = MakeButton(engine, canvas, "BU_Activate_Map", "Карта",
+                                            {{1.0f, 1.0f}, {-170.0f, -100.0f}, {300.0f, 130.0f}},
+                                            Call(builder, &world::Builder::Activate_Map));
+
+    // The checkpoint panel (testers): previous, the zone's name, next.
+    engine::SceneObject* panel = Node(engine, canvas, "Check_Point_Panel", {{0.5f, 1.0f}, {0.0f, -100.0f}, {420.0f, 130.0f}});
+    AddImage(*panel, kPanel);
+    auto* checkpoints = panel->AddComponent<world::Check_Point_Controller>();
+    checkpoints->Run_Emulator = walker;
+    checkpoints->Current_Zone_Name =
+        Label(engine, panel, "Current_Zone_Name", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 120.0f}}, 28.0f);
+    MakeButton(engine, panel, "Button_Prev_Check_Point", "<", {{0.0f, 0.5f}, {45.0f, 0.0f}, {80.0f, 110.0f}},
+               Call(checkpoints, &world::Check_Point_Controller::Prev_Check_Point));
+    MakeButton(engine, panel, "Button_Next_Check_Point", ">", {{1.0f, 0.5f}, {-45.0f, 0.0f}, {80.0f, 110.0f}},
+               Call(checkpoints, &world::Check_Point_Controller::Next_Check_Point));
+    // The race HUD shares the AR button; the world part places its cross-hair and shows its attack
+    // button in the AR view.
+    const RaceHudParts hud = BuildRaceHud(engine, canvas, {&ar_button->Object()});
+    engine::SceneObject* cross = hud.cross;
+    engine::SceneObject* attack = hud.atack_button;
+    AddImage(*Node(engine, cross, "Cross_H", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 10.0f}}), kWhite)->raycast_target = false;
+    AddImage(*Node(engine, cross, "Cross_V", {{0.5f, 0.5f}, {0.0f, 0.0f}, {10.0f, 120.0f}}), kWhite)->raycast_target = false;
     MakeErrorPanel(engine, canvas);
+
+    // [SECTION] the world part
+    builder->Item_Templates = ItemTemplates();
+    builder->environmentControllers = EnvironmentTemplates();
+    builder->Zone_Template = ZoneTemplate();
+    builder->Zone_Slider = slider;
+    builder->Slider_Value = slider_value;
+    builder->Logger = logger;
+    builder->Event_Zone_Marker = EventZoneMarkerTemplate();
+    builder->Check_Point_Controll = checkpoints;
+    builder->Radiation_Template = RadiationMarkerTemplate();
+    builder->Radiation_Zone_Template = RadiationAreaTemplate();
+    builder->Is_Emulator = HasServices() && Services().config.Emulator_Mode;
+    builder->Emulator_Body = walker;
+    builder->Map_Templates = MapTemplates();
+    builder->mapCameraController = camera_controller;
+    builder->TE_User_Total_Distance = distance;
+    builder->BU_Activate_Arcore = ar_button;
+    builder->BU_Activate_Map = map_button;
+    builder->Map_Camera = map_camera;
+    builder->Map_Light = map_light;
+    builder->Atack_Button = attack;
+    builder->BackGround_Canvas = background->GetComponent<engine::Canvas>();
+    builder->Map_Audio_Listener = map_listener;
+    builder->AR_Rig_Template = ArRigTemplate();
+    builder->AR_Session_Template = ArSessionTemplate();
+    builder->Antena_Template = AntenaTemplate();
+    builder->Cross = cross;
+    builder->Noise = noise;
+    noise->SetActive(false);
+    cross->SetActive(false);
+
+    auto* controls = builder_object->AddComponent<world::Desktop_Controls>();
+    controls->builder = builder;
+    controls->Walker = walker;
 }
 
 } // namespace orvel::content

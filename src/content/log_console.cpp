@@ -10,14 +10,16 @@ namespace orvel::content {
 
 namespace {
 
-constexpr float kLineHeight = 34.0f;
+// Room for a line that wraps once.
+constexpr float kLineHeight = 56.0f;
 
 engine::Template ConsoleLineTemplate() {
     return engine::Template("Message", [](engine::SceneObject& root, const engine::Template&) {
         root.AddComponent<engine::UiRect>(glm::vec2{1000.0f, kLineHeight});
         auto* text = root.AddComponent<engine::Text>();
-        text->font_size = 24.0f;
+        text->font_size = 22.0f;
         text->color = kWhite;
+        text->rich_text = false; // log text is shown as written
         text->alignment = engine::TextAlign::MiddleLeft;
     });
 }

@@ -85,7 +85,7 @@ std::vector<race::Sound> SoundTable() {
 
 } // namespace
 
-void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
+RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, const RaceHudLinks& links) {
     // The sound manager of the run (a later copy removes itself when it wakes).
     engine.CreateObject("AudioManager")->AddComponent<race::AudioManager>()->Sounds = SoundTable();
 
@@ -134,8 +134,9 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     manager->Crystall_Limiter = R(limiter);
     manager->TE_User_Cry = R(Label(engine, hud, "TE_User_Cry", "", {{0.0f, 0.5f}, {200.0f, 440.0f}, {330.0f, 60.0f}}, 36.0f));
 
-    // Cross-hair in the middle of the screen.
-    engine::SceneObject* cross = Node(engine, hud, "Cross", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 120.0f}});
+    // Cross-hair, in the middle of the screen until the world part places it (its position is
+    // counted from the upper-left corner of the canvas).
+    engine::SceneObject* cross = Node(engine, hud, "Cross", {{0.0f, 0.0f}, {540.0f, 960.0f}, {120.0f, 120.0f}});
     AddImage(*cross, {1, 1, 1, 0.5f})->raycast_target = false;
     engine::Image* cross_atack = AddImage(*FullNode(engine, cross, "Cross_Atack_Image"), {1.0f, 0.2f, 0.2f, 0.9f});
     cross_atack->raycast_target = false;
@@ -184,11 +185,20 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     harvest->CoolDown_Slider = R(harvest_button.phase);
     harvest_button.object->SetActive(false);
 
-    const ActionButton ar = MakeActionButton(engine, hud, "ARCore_Button", "AR", {{0.0f, 1.0f}, {150.0f, -200.0f}, {200.0f, 200.0f}},
-                                             [] {}, manager->Passive_Arcore);
-    manager->ARCore_Button = R(ar.object);
-    manager->ARCore_Button_Image = R(ar.face);
-    engine::Image* glow = AddImage(*Node(engine, ar.object, "ARCore_Button_Glow", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 240.0f}}),
+    // The AR button is the world part's when the scene has one (it opens the zone); a HUD alone gets
+    // a button that only shows the look.
+    engine::SceneObject* ar_object = links.ar_button;
+    engine::Image* ar_face = ar_object ? ar_object->GetComponent<engine::Image>() : nullptr;
+    if (!ar_object || !ar_face) {
+        const ActionButton ar = MakeActionButton(engine, hud, "ARCore_Button", "AR", {{0.0f, 1.0f}, {150.0f, -200.0f}, {200.0f, 200.0f}},
+                                                 [] {}, manager->Passive_Arcore);
+        ar_object = ar.object;
+        ar_face = ar.face;
+    }
+    ar_face->color = manager->Passive_Arcore;
+    manager->ARCore_Button = R(ar_object);
+    manager->ARCore_Button_Image = R(ar_face);
+    engine::Image* glow = AddImage(*Node(engine, ar_object, "ARCore_Button_Glow", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 240.0f}}),
                                    {0.4f, 1.0f, 0.5f, 0.35f});
     glow->raycast_target = false;
     glow->SetEnabled(false);
@@ -254,6 +264,7 @@ void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas) {
     AddImage(*nelva, {0.6f, 0.4f, 0.9f, 1.0f});
     auto* narrator = engine.CreateObject("VideoController")->AddComponent<race::VideoController>();
     narrator->NelvaAnimator = R(nelva->AddComponent<engine::Animator>());
+    return {cross, atack.object};
 }
 
 } // namespace orvel::content

@@ -9,7 +9,20 @@
 
 namespace orvel::content {
 
+// What the world part shares with the HUD: its AR button takes the race-play manager's
+// active/passive look and glow.
+struct RaceHudLinks {
+    engine::SceneObject* ar_button = nullptr;
+};
+
+// The HUD's objects the world part drives: the cross-hair it places and the attack button it
+// shows in the AR view.
+struct RaceHudParts {
+    engine::SceneObject* cross = nullptr;
+    engine::SceneObject* atack_button = nullptr;
+};
+
 // Adds the HUD to the scene's canvas and the race-play objects to the scene.
-void BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas);
+RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, const RaceHudLinks& links = {});
 
 } // namespace orvel::content

@@ -29,6 +29,7 @@ void BuildLoaderScene(engine::Engine& engine);
 void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
 void BuildDroneScene(engine::Engine& engine);
+void BuildPingScene(engine::Engine& engine);
 void BuildEditorScene(engine::Engine& engine);
 void BuildAdminConsoleScene(engine::Engine& engine);
 

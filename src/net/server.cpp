@@ -123,7 +123,8 @@ private:
     void Begin();
     void OnHandshake(const asio::error_code& ec);
     void Read();
-    void OnRead(const asio::error_code& ec, std::size_t n);
+    void OnReadable(const asio::error_code& ec);
+    void OnRead(const asio::error_code& ec, const std::uint8_t* data, std::size_t n);
     void Process();
     void Handle(wire::Frame frame);
     void HandleHello(wire::Hello& hello);
@@ -156,7 +157,9 @@ private:
     std::size_t fed_since_renew_ = 0;
     bool frame_begun_ = false; // part of a frame is buffered
     Clock::time_point frame_deadline_{};
-    std::array<std::uint8_t, kReadChunk> read_buf_{};
+    // Plain TCP reads into the network thread's buffer once the socket is readable, so a
+    // connection at rest holds none; TLS reads through OpenSSL into a buffer of its own.
+    std::unique_ptr<std::array<std::uint8_t, kReadChunk>> tls_read_buf_;
     detail::OutboundQueue out_;
     Phase phase_ = Phase::Handshake;
     bool reported_ = false;
@@ -333,12 +336,36 @@ void Connection::OnHandshake(const asio::error_code& ec) {
 void Connection::Read() {
     if (read_in_flight_ || phase_ == Phase::Closed) return;
     read_in_flight_ = true;
-    stream_.AsyncReadSome(asio::buffer(read_buf_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-        self->OnRead(ec, n);
-    });
+    if (!stream_.tls()) {
+        stream_.socket().async_wait(Tcp::socket::wait_read,
+                                    [self = shared_from_this()](const asio::error_code& ec) { self->OnReadable(ec); });
+        return;
+    }
+    if (!tls_read_buf_) tls_read_buf_ = std::make_unique<std::array<std::uint8_t, kReadChunk>>();
+    stream_.AsyncReadSome(asio::buffer(*tls_read_buf_),
+                          [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                              self->OnRead(ec, self->tls_read_buf_->data(), n);
+                          });
 }
 
-void Connection::OnRead(const asio::error_code& ec, std::size_t n) {
+void Connection::OnReadable(const asio::error_code& ec) {
+    if (ec) {
+        OnRead(ec, nullptr, 0);
+        return;
+    }
+    thread_local std::array<std::uint8_t, kReadChunk> buf;
+    asio::error_code read_ec;
+    stream_.socket().non_blocking(true, read_ec);
+    const std::size_t n = stream_.socket().read_some(asio::buffer(buf), read_ec);
+    if (read_ec == asio::error::would_block || read_ec == asio::error::try_again) { // woken for nothing
+        read_in_flight_ = false;
+        Read();
+        return;
+    }
+    OnRead(read_ec, buf.data(), n);
+}
+
+void Connection::OnRead(const asio::error_code& ec, const std::uint8_t* data, std::size_t n) {
     read_in_flight_ = false;
     if (phase_ == Phase::Closed) return;
     if (ec) {
@@ -351,7 +378,7 @@ void Connection::OnRead(const asio::error_code& ec, std::size_t n) {
         Read();
         return;
     }
-    decoder_.Feed(read_buf_.data(), n);
+    decoder_.Feed(data, n);
     fed_since_renew_ += n;
     Process();
 }

@@ -33,7 +33,8 @@ struct ServerConfig {
     std::size_t max_frames_per_read = 256;          // bounded work per socket read
     std::size_t max_pending_requests = 1024;        // waiting for the handler; beyond it BYE 3
     double silence_timeout_seconds = 10;            // nothing received for this long: dropped
-    double ping_interval_seconds = 1;               // PING once nothing was sent for this long (after WELCOME)
+    double ping_interval_seconds = 4;               // PING once nothing was sent for this long (after WELCOME); well
+                                                    // within the client's 10 s silence limit
     double hello_timeout_seconds = 5;               // no complete HELLO this long after accept: closed
     double login_timeout_seconds = 60;              // not logged in this long after HELLO: BYE 3
     double frame_timeout_seconds = 20;              // a frame begun must be complete within this: BYE 3

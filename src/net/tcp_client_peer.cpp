@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -155,7 +156,7 @@ private:
     std::string Target() const { return FormatAddress(address_.host, address_.port); }
 
     std::shared_ptr<Inbox> inbox_;
-    const ClientOptions& options_;
+    const ClientOptions options_; // a copy: the link may outlive its peer while it closes
     const std::uint64_t attempt_;
     const Address address_;
     const std::string application_;
@@ -465,11 +466,9 @@ void Link::Finish() {
 
 // [SECTION] The peer: the owner's side.
 
-class TcpClientPeer final : public ClientPeer {
+class Loop final : public NetworkLoop {
 public:
-    TcpClientPeer(PeerListener& listener, ClientOptions options)
-        : listener_(listener), options_(std::move(options)), inbox_(std::make_shared<Inbox>()), work_(io_.get_executor()) {
-        options_.max_dispatch_per_service = std::max<std::size_t>(options_.max_dispatch_per_service, 1);
+    Loop() : work_(io_.get_executor()) {
         thread_ = std::thread([this] {
             for (;;) {
                 try {
@@ -481,15 +480,39 @@ public:
             }
         });
     }
+    ~Loop() override {
+        // Connections still closing finish first; nothing new can be posted.
+        work_.reset();
+        thread_.join();
+    }
+    asio::io_context& io() { return io_; }
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::thread thread_;
+};
+
+class TcpClientPeer final : public ClientPeer {
+public:
+    TcpClientPeer(PeerListener& listener, ClientOptions options, std::shared_ptr<Loop> loop)
+        : listener_(listener), options_(std::move(options)), inbox_(std::make_shared<Inbox>()), loop_(std::move(loop)),
+          io_(loop_->io()) {
+        options_.max_dispatch_per_service = std::max<std::size_t>(options_.max_dispatch_per_service, 1);
+    }
 
     ~TcpClientPeer() override {
         inbox_->Mute();
-        asio::post(io_, [this] {
+        // Everything posted with `this` runs before this last step (one thread, posting order), so
+        // once it has run nothing on the loop refers to this peer; the link closes on its own.
+        std::promise<void> left;
+        std::future<void> done = left.get_future();
+        asio::post(io_, [this, &left] {
             if (link_) link_->Leave(std::min(options_.close_timeout_seconds, kAbandonCloseSeconds));
             link_.reset();
+            left.set_value();
         });
-        work_.reset();
-        thread_.join();
+        done.wait();
     }
 
     bool Connect(std::string_view address, std::string_view application) override;
@@ -506,9 +529,8 @@ private:
     PeerListener& listener_;
     ClientOptions options_;
     std::shared_ptr<Inbox> inbox_;
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::thread thread_;
+    std::shared_ptr<Loop> loop_;
+    asio::io_context& io_;
     std::shared_ptr<Link> link_; // network thread only
 
     // The owner's thread only.
@@ -594,8 +616,17 @@ bool TcpClientPeer::OpCustom(std::uint8_t operation, const ParamTable& parameter
 
 } // namespace
 
+std::shared_ptr<NetworkLoop> NetworkLoop::Start() { return std::make_shared<Loop>(); }
+
 std::unique_ptr<ClientPeer> CreateTcpClientPeer(PeerListener& listener, ClientOptions options) {
-    return std::make_unique<TcpClientPeer>(listener, std::move(options));
+    return std::make_unique<TcpClientPeer>(listener, std::move(options), std::make_shared<Loop>());
+}
+
+std::unique_ptr<ClientPeer> CreateTcpClientPeer(PeerListener& listener, ClientOptions options,
+                                                std::shared_ptr<NetworkLoop> loop) {
+    auto shared = std::dynamic_pointer_cast<Loop>(loop);
+    if (!shared) shared = std::make_shared<Loop>();
+    return std::make_unique<TcpClientPeer>(listener, std::move(options), std::move(shared));
 }
 
 } // namespace orvel::net

@@ -1,6 +1,6 @@
 // The TCP (and TLS) client peer: CreateTcpClientPeer builds the ClientPeer that the session and
-// the tools use. The peer owns one network thread (an asio loop) that connects, reads, decodes
-// and writes; it never calls the listener. What it produces waits in a queue until the owner's
+// the tools use. The peer owns one network thread (an asio loop), or shares a NetworkLoop's, that
+// connects, reads, decodes and writes; it never calls the listener. What it produces waits in a queue until the owner's
 // Service() delivers it, on the owner's thread, at most max_dispatch_per_service callbacks per
 // call. The listener must outlive the peer; destroying the peer says BYE to the server and joins
 // the network thread without any further callback. The peer itself is not thread-safe: Connect,
@@ -30,5 +30,18 @@ struct ClientOptions {
 };
 
 std::unique_ptr<ClientPeer> CreateTcpClientPeer(PeerListener& listener, ClientOptions options = {});
+
+// One network thread shared by many peers (the load-test bots run thousands on one). Peers made
+// on it keep their own inbox and Service() as above; the loop's thread only reads and writes
+// sockets. The loop lives until its last peer and its last holder are gone; its destruction waits
+// for the connections being closed, as a peer's own does.
+class NetworkLoop {
+public:
+    static std::shared_ptr<NetworkLoop> Start();
+    virtual ~NetworkLoop() = default;
+};
+
+std::unique_ptr<ClientPeer> CreateTcpClientPeer(PeerListener& listener, ClientOptions options,
+                                                std::shared_ptr<NetworkLoop> loop);
 
 } // namespace orvel::net

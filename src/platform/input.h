@@ -8,6 +8,8 @@
 #include <bitset>
 #include <cstddef>
 #include <deque>
+#include <optional>
+#include <string_view>
 
 #include <glm/vec2.hpp>
 
@@ -55,7 +57,12 @@ struct InputState {
     // Holds (and, when pressed_now, presses) a button or key.
     InputState& HoldMouse(MouseButton button, bool pressed_now = false);
     InputState& HoldKey(Key key, bool pressed_now = false);
+    // Horizontal and Vertical from the held move keys (WASD and the arrows), as a stick would give.
+    void DeriveMoveAxes();
 };
+
+// A key by its name ("W", "Up", "Escape", "Shift", ...; any case), or none.
+std::optional<Key> KeyFromName(std::string_view name);
 
 class Input {
   public:

@@ -152,7 +152,7 @@ public:
     void U32(std::uint32_t v) { Put(v); }
     void Raw(const void* data, std::size_t n) {
         if (n <= kDirectCopy) {
-            std::memcpy(Room(n), data, n);
+            if (n != 0) std::memcpy(Room(n), data, n); // data may be null when n is 0
             p_ += n;
             return;
         }

@@ -117,7 +117,7 @@ void Boss_Controller::Update_Stun_Slider() {
 
 void Boss_Controller::Rotate_Slider_To_Camera() {
     const session::WorldOwner* world = session::Owners::world.Get();
-    const engine::SceneObject* body = world ? world->User_Body() : nullptr;
+    const engine::SceneObject* body = world ? world->User_Body_Object() : nullptr;
     if (body && Stun_Slider_Container) Stun_Slider_Container->SetRotation(body->Rotation());
 }
 

@@ -32,7 +32,7 @@ session::WorldOwner* World() { return session::Owners::world.Get(); }
 
 engine::SceneObject* Find(std::int32_t id) {
     session::WorldOwner* world = World();
-    return world ? world->Find_Item(id) : nullptr;
+    return world ? world->Find_Item_Object(id) : nullptr;
 }
 
 Boss_Controller* Boss_Of(engine::SceneObject* item) {
@@ -43,7 +43,7 @@ Boss_Controller* Boss_Of(engine::SceneObject* item) {
 
 bool In_Active_Zone() {
     session::WorldOwner* world = World();
-    engine::SceneObject* zone = world ? world->Current_Zone() : nullptr;
+    engine::SceneObject* zone = world ? world->Current_Zone_Object() : nullptr;
     return zone && zone->ActiveInHierarchy();
 }
 
@@ -128,7 +128,7 @@ void Game_Scene_Manager::Crutch_Atack(const net::EventData& eventData) {
         if (engine::SceneObject* hit = Hit_Effect.Instantiate(GetEngine(), nullptr)) {
             hit->SetPosition(*end);
             const session::WorldOwner* world = World();
-            const engine::SceneObject* body = world ? world->User_Body() : nullptr;
+            const engine::SceneObject* body = world ? world->User_Body_Object() : nullptr;
             if (*id == -1) {
                 hit->LookAt(*end + glm::vec3(0.0f, 1.0f, 0.0f), {0.0f, 0.0f, 1.0f});
             } else if (body && glm::dot(body->Position() - *end, body->Position() - *end) >= 1e-10f) {

@@ -115,7 +115,7 @@ void Limiter_Manager::OnTriggerEnter(engine::Collider& other) {
 
 void Feed_Menu_Controller::Update() {
     const session::WorldOwner* world = session::Owners::world.Get();
-    if (const engine::SceneObject* camera = world ? world->User_Camera() : nullptr) {
+    if (const engine::SceneObject* camera = world ? world->User_Camera_Object() : nullptr) {
         Object().SetRotation(camera->Rotation());
     }
 }

@@ -338,7 +338,7 @@ void Game_Scene_Manager::De_Activate_Radiation_Effect() {
 
 void Game_Scene_Manager::Switch_Environment() {
     const session::WorldOwner* world = session::Owners::world.Get();
-    if (engine::SceneObject* environment = world ? world->Current_Environment() : nullptr) {
+    if (engine::SceneObject* environment = world ? world->Current_Environment_Object() : nullptr) {
         environment->SetActive(!environment->ActiveSelf());
     }
 }

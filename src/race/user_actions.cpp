@@ -107,7 +107,7 @@ void User_Atack::Check_User_Target() {
 void User_Atack::Atack(glm::vec3& Start_Point, glm::vec3& End_Point, std::int32_t& ID) {
     LogDebug("Target_Layer " + std::to_string(Target_Layer));
     const session::WorldOwner* world = session::Owners::world.Get();
-    const engine::SceneObject* camera = world ? world->User_Camera() : nullptr;
+    const engine::SceneObject* camera = world ? world->User_Camera_Object() : nullptr;
     Start_Point = camera ? camera->Position() : glm::vec3(0.0f);
     const glm::vec3 forward = camera ? camera->Forward() : glm::vec3(0.0f, 0.0f, 1.0f);
     ID = kNoTarget;

@@ -531,12 +531,8 @@ bool Window::PumpEvents(engine::Engine& engine, InputState& input) {
         default: break;
         }
     }
-    auto held = [&](Key key) { return s.keys_held[Index(key)] ? 1.0f : 0.0f; };
-    input.Axis(InputAxis::Horizontal) =
-        std::clamp(std::max(held(Key::D), held(Key::Right)) - std::max(held(Key::A), held(Key::Left)), -1.0f, 1.0f);
-    input.Axis(InputAxis::Vertical) =
-        std::clamp(std::max(held(Key::W), held(Key::Up)) - std::max(held(Key::S), held(Key::Down)), -1.0f, 1.0f);
     input.keys_held = s.keys_held;
+    input.DeriveMoveAxes();
     input.mouse_held = s.mouse_held;
     input.has_pointer = s.has_pointer;
     input.pointer_position = s.ToScreen(s.pointer);

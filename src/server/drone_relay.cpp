@@ -131,6 +131,9 @@ void DroneRelay::Join(net::ConnectionId id, Peer& peer, const ParamTable& p) {
         Refuse(id, peer, 1, "join needs role 1 (viewer) or 2 (sender) under key 7");
         return;
     }
+    // A joined viewer or sender is this application's logged-in client: no login deadline, and
+    // the outbound limit of a player (a viewer hears a stream of pictures).
+    server_.load()->SetLoggedIn(id, true);
     wire::Response answer;
     answer.operation = static_cast<std::uint8_t>(DroneRequest::Join);
     server_.load()->Send(id, wire::Frame{std::move(answer)});

@@ -39,7 +39,13 @@ constexpr AdminCommand kAdminCommands[] = {
     {3, "reset_race", "Forget a player's races and points. Parameter: the player's e-mail"},
     {4, "notice", "Show a message to every player online. Parameter: the text"},
     {5, "status", "Connections, logged-in players and queued jobs"},
+    {6, "diagnostics", "How many ping logger samples and AR camera poses are stored"},
 };
+
+// Rows kept per player; the oldest go first (export them with orvel-server export).
+constexpr std::size_t kMaxPingRecordsPerPlayer = 100'000;
+constexpr std::size_t kMaxCameraPosesPerPlayer = 20'000;
+constexpr float kMaxPoseValue = 1e7f; // metres and degrees
 
 std::string AddressOf(const std::string& remote) {
     // "[::1]:5055" -> "::1", "127.0.0.1:5055" -> "127.0.0.1"
@@ -93,10 +99,12 @@ const std::array<GameHandler::Route, Request_Last + 1>& GameHandler::Routes() {
             r[static_cast<std::size_t>(op)].play = true;
         }
         // Requests this server does not act on.
-        for (Request op : {Request::Update_GPS, Request::Save_ARCamera, Request::Start_Atack, Request::Atack,
-                           Request::Start_Harvest, Request::Break_Harvest, Request::test, Request::Ping,
-                           Request::Test_User})
+        for (Request op : {Request::Update_GPS, Request::Start_Atack, Request::Atack, Request::Start_Harvest,
+                           Request::Break_Harvest, Request::test})
             set(op, &GameHandler::Ignore, Access::User);
+        set(Request::Test_User, &GameHandler::Test_User, Access::User);
+        set(Request::Ping, &GameHandler::Ping, Access::User);
+        set(Request::Save_ARCamera, &GameHandler::Save_ARCamera, Access::User);
         return r;
     }();
     return routes;
@@ -293,6 +301,55 @@ void GameHandler::Broadcast(const std::string& caption, const std::string& text)
 }
 
 void GameHandler::Ignore(ConnectionId, Session&, const ParamTable&) {}
+
+// [SECTION] diagnostics
+
+void GameHandler::Test_User(ConnectionId id, Session& s, const ParamTable& p) {
+    FieldReader f(p);
+    const auto user = f.Int32(Params::User_ID, 0, INT32_MAX);
+    if (!f.ok()) return Refuse(id, s, Request::Test_User, f.error());
+    s.test_user = *user;
+    Respond(id, Request::Test_User, Return_Code::Ok);
+}
+
+void GameHandler::Ping(ConnectionId id, Session& s, const ParamTable& p) {
+    // No answer: the logger sends and forgets; a refused sample is only logged.
+    if (!s.test_user) return LogRefusal(id, s, "Ping: no operator chosen (Test_User) on this connection");
+    const ParamTable* record = p.GetPtr<ParamTable>(Params::Ping_Result);
+    if (!record) return LogRefusal(id, s, "Ping: Ping_Result (92) must be a table");
+    const auto latitude = record->Get<double>(Params::GPS_Latitude);
+    const auto longitude = record->Get<double>(Params::GPS_Longtitude);
+    const auto ping = record->Get<std::int32_t>(Params::Ping);
+    const auto time = record->Get<std::int64_t>(Params::Time);
+    if (!latitude || !longitude || !ping || !time)
+        return LogRefusal(id, s, "Ping: a record needs GPS_Latitude, GPS_Longtitude (float64), Ping (int32), Time (int64)");
+    if (!(std::abs(*latitude) <= 90.0) || !(std::abs(*longitude) <= 180.0) || *ping < 0 || *time < 0)
+        return LogRefusal(id, s, "Ping: latitude, longitude, ping or time out of range");
+    PingRecord r;
+    r.account_id = *s.account_id;
+    r.test_user = *s.test_user;
+    r.latitude = *latitude;
+    r.longitude = *longitude;
+    r.ping_ms = *ping;
+    r.device_time = *time;
+    r.received_at_ms = WallMs();
+    if (!storage_.AddPingRecord(r, kMaxPingRecordsPerPlayer)) LogWarning("Ping: the sample could not be stored");
+}
+
+void GameHandler::Save_ARCamera(ConnectionId id, Session& s, const ParamTable& p) {
+    FieldReader f(p);
+    CameraPose c;
+    c.px = f.Float(Params::Position_X, kMaxPoseValue).value_or(0.0f);
+    c.py = f.Float(Params::Position_Y, kMaxPoseValue).value_or(0.0f);
+    c.pz = f.Float(Params::Position_Z, kMaxPoseValue).value_or(0.0f);
+    c.rx = f.Float(Params::Rotation_X, kMaxPoseValue).value_or(0.0f);
+    c.ry = f.Float(Params::Rotation_Y, kMaxPoseValue).value_or(0.0f);
+    c.rz = f.Float(Params::Rotation_Z, kMaxPoseValue).value_or(0.0f);
+    if (!f.ok()) return LogRefusal(id, s, "Save_ARCamera: " + f.error());
+    c.account_id = *s.account_id;
+    c.received_at_ms = WallMs();
+    if (!storage_.AddCameraPose(c, kMaxCameraPosesPerPlayer)) LogWarning("Save_ARCamera: the pose could not be stored");
+}
 
 // [SECTION] accounts
 
@@ -808,6 +865,10 @@ std::string GameHandler::RunAdminCommand(std::int32_t command, const std::string
     case 5:
         out << "connections " << sessions_.size() << ", logged in " << logged_in_count() << ", queued jobs "
             << workers_.queued();
+        return out.str();
+    case 6:
+        out << "ping samples " << storage_.CountPingRecords() << ", camera poses " << storage_.CountCameraPoses()
+            << " (orvel-server export --what pings|poses prints them)";
         return out.str();
     default:
         ok = false;

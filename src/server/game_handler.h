@@ -85,6 +85,7 @@ private:
         bool admin = false;
         bool job_pending = false; // one login, registration or mail at a time per connection
         std::optional<std::int32_t> edit_world;
+        std::optional<std::int32_t> test_user; // the operator the ping logger measures
         std::optional<std::int64_t> race; // the race whose world this connection plays in
         int refusals = 0;
         int mails = 0; // verification mails this connection had sent
@@ -95,6 +96,7 @@ private:
             name.clear();
             admin = false;
             edit_world.reset();
+            test_user.reset();
         }
     };
     enum class Access { Anyone, User, Admin };
@@ -133,6 +135,10 @@ private:
     void Rating(net::ConnectionId id, Session& s, const ParamTable& p);
     void Ignore(net::ConnectionId id, Session& s, const ParamTable& p);
 
+    // [SECTION] diagnostics
+    void Test_User(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Ping(net::ConnectionId id, Session& s, const ParamTable& p);
+    void Save_ARCamera(net::ConnectionId id, Session& s, const ParamTable& p);
     // [SECTION] play
     void Play(net::ConnectionId id, Session& s, Request op, const ParamTable& p);
     void FinishRace(net::ConnectionId id, Session& s, const ParamTable& p);

@@ -57,6 +57,57 @@ int GrantAdmin(const ServerOptions& o) {
     return 0;
 }
 
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string Csv(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// Prints the stored ping samples or camera poses as CSV on standard output, oldest first.
+int Export(const ServerOptions& o) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(o.db, ec)) {
+        LogError("no database " + o.db);
+        return 1;
+    }
+    std::string error;
+    auto storage = OpenSqliteStorage(o.db, error);
+    if (!storage) {
+        LogError(error);
+        return 1;
+    }
+    constexpr std::size_t kPage = 1000;
+    std::int64_t after = 0;
+    std::size_t rows = 0;
+    if (o.export_what == "pings") {
+        std::printf("email,operator,latitude,longitude,ping_ms,device_time_ms,received_at_ms\n");
+        for (;;) {
+            const auto page = storage->ListPingRecords(after, kPage, &after);
+            for (const PingRecord& r : page)
+                std::printf("%s,%d,%.7f,%.7f,%d,%lld,%lld\n", Csv(r.email).c_str(), r.test_user, r.latitude, r.longitude,
+                            r.ping_ms, static_cast<long long>(r.device_time), static_cast<long long>(r.received_at_ms));
+            rows += page.size();
+            if (page.size() < kPage) break;
+        }
+    } else {
+        std::printf("email,x,y,z,rotation_x,rotation_y,rotation_z,received_at_ms\n");
+        for (;;) {
+            const auto page = storage->ListCameraPoses(after, kPage, &after);
+            for (const CameraPose& c : page)
+                std::printf("%s,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%lld\n", Csv(c.email).c_str(), static_cast<double>(c.px),
+                            static_cast<double>(c.py), static_cast<double>(c.pz), static_cast<double>(c.rx),
+                            static_cast<double>(c.ry), static_cast<double>(c.rz), static_cast<long long>(c.received_at_ms));
+            rows += page.size();
+            if (page.size() < kPage) break;
+        }
+    }
+    std::fflush(stdout);
+    LogDebug("exported " + std::to_string(rows) + " " + o.export_what);
+    return 0;
+}
+
 // The first line of the drone relay's key file; false when it cannot be read or is empty.
 bool ReadDroneKey(const std::string& path, std::string& key) {
     std::ifstream in(path);
@@ -195,6 +246,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.mode == ServerOptions::Mode::GrantAdmin) return GrantAdmin(options);
+    if (options.mode == ServerOptions::Mode::Export) return Export(options);
 
     // Every thread started from here on inherits the blocked signals; only this one waits for them.
     sigset_t stop_signals;

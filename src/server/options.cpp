@@ -9,6 +9,7 @@ namespace orvel::server {
 const char* ServerUsage() {
     return "usage: orvel-server --listen HOST:PORT --db FILE [options]\n"
            "       orvel-server admin grant EMAIL --db FILE\n"
+           "       orvel-server export --db FILE --what pings|poses\n"
            "options (default in brackets):\n"
            "  --content DIR                         demo content for a new database [content]\n"
            "  --mail-outbox DIR | --smtp URL        where verification mails go [none: verification fails]\n"
@@ -93,6 +94,7 @@ const std::vector<Flag>& Flags() {
         Text("--tls-cert", &O::tls_cert),
         Text("--tls-key", &O::tls_key),
         Text("--drone-key-file", &O::drone_key_file),
+        Text("--what", &O::export_what), // export only
         Count("--workers", &O::workers, 1, 64),
         Count("--max-connections", &O::max_connections, 1, 100'000),
         Count("--max-connections-per-address", &O::max_connections_per_address, 1, 100'000),
@@ -122,6 +124,14 @@ const Flag* FindFlag(const std::string& name) {
 // The words that are not flags: none for serving, or a sub-command.
 bool ReadCommand(const std::vector<std::string>& words, ServerOptions& o, std::string& error) {
     if (words.empty()) return true;
+    if (words[0] == "export") {
+        if (words.size() > 1) {
+            error = "unexpected argument " + words[1];
+            return false;
+        }
+        o.mode = ServerOptions::Mode::Export;
+        return true;
+    }
     if (words[0] != "admin") {
         error = "unexpected argument " + words[0];
         return false;
@@ -184,6 +194,12 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
         if (!flag->set(value, o, error)) return false;
     }
     if (!ReadCommand(words, o, error)) return false;
+    if ((o.mode == ServerOptions::Mode::Export) != !o.export_what.empty() ||
+        (!o.export_what.empty() && o.export_what != "pings" && o.export_what != "poses")) {
+        error = o.mode == ServerOptions::Mode::Export ? "export needs --what pings or --what poses"
+                                                      : "--what belongs to the export command";
+        return false;
+    }
     if (o.db.empty()) {
         error = "--db is required";
         return false;

@@ -1,6 +1,7 @@
 // The command line of orvel-server:
 //   orvel-server --listen HOST:PORT --db FILE [options]
 //   orvel-server admin grant EMAIL --db FILE
+//   orvel-server export --db FILE --what pings|poses   (CSV on standard output)
 // Flags and the words of a sub-command may come in any order. Every value is checked here,
 // before any file is touched. ServerUsage lists every option with its default.
 #pragma once
@@ -12,7 +13,7 @@
 namespace orvel::server {
 
 struct ServerOptions {
-    enum class Mode { Serve, GrantAdmin, Help };
+    enum class Mode { Serve, GrantAdmin, Export, Help };
     Mode mode = Mode::Serve;
     std::string listen;
     std::string db;
@@ -24,6 +25,7 @@ struct ServerOptions {
     std::string tls_key;
     std::size_t workers = 2;
     std::string grant_email;
+    std::string export_what; // pings or poses
     std::string drone_key_file; // the drone relay's sender key (first line); none: loopback senders only
 
     // Connections (see docs/server.md for what each one does).

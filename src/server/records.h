@@ -124,6 +124,28 @@ struct RaceState {
     bool operator==(const RaceState&) const = default;
 };
 
+// One ping logger sample: a round-trip time (999 for a sample taken while pinging was stopped)
+// with the device's position and local time (ms since 0001-01-01), under the operator it tests.
+struct PingRecord {
+    std::int64_t account_id = 0;
+    std::int32_t test_user = 0;
+    double latitude = 0;
+    double longitude = 0;
+    std::int32_t ping_ms = 0;
+    std::int64_t device_time = 0;
+    std::int64_t received_at_ms = 0;
+    std::string email; // filled when listed
+};
+
+// One AR camera pose a player's client reported: world position and Euler angles in degrees.
+struct CameraPose {
+    std::int64_t account_id = 0;
+    float px = 0, py = 0, pz = 0;
+    float rx = 0, ry = 0, rz = 0;
+    std::int64_t received_at_ms = 0;
+    std::string email; // filled when listed
+};
+
 struct RatingRow {
     std::string user_name;
     std::int32_t points = 0;

@@ -87,6 +87,19 @@ CREATE TABLE race_states(
   result_points INTEGER NOT NULL, checkpoints TEXT NOT NULL, updated_at INTEGER NOT NULL,
   PRIMARY KEY(account_id, race_id));
 )sql",
+    // 5: the ping logger's samples and the AR camera poses, each bounded per player
+    R"sql(
+CREATE TABLE IF NOT EXISTS ping_records(
+  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id), test_user INTEGER NOT NULL,
+  latitude REAL NOT NULL, longitude REAL NOT NULL, ping_ms INTEGER NOT NULL, device_time INTEGER NOT NULL,
+  received_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS ping_records_by_account ON ping_records(account_id, id);
+CREATE TABLE IF NOT EXISTS camera_poses(
+  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+  px REAL NOT NULL, py REAL NOT NULL, pz REAL NOT NULL, rx REAL NOT NULL, ry REAL NOT NULL, rz REAL NOT NULL,
+  received_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS camera_poses_by_account ON camera_poses(account_id, id);
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
 
@@ -416,6 +429,19 @@ public:
     }
 
     // Runs body inside one transaction; rolls back when it returns false.
+    // Drops a player's rows of a diagnostics table beyond the newest keep (table is one of ours).
+    bool Trim(const char* table, std::int64_t account_id, std::size_t keep) {
+        const std::string sql = std::string("DELETE FROM ") + table + " WHERE account_id = ? AND id <= (SELECT id FROM " +
+                                table + " WHERE account_id = ? ORDER BY id DESC LIMIT 1 OFFSET ?)";
+        Stmt q(db_, sql.c_str());
+        return q.Bind(account_id).Bind(account_id).Bind(static_cast<std::int64_t>(keep)).Run();
+    }
+
+    std::int64_t CountRows(const char* sql) {
+        Stmt q(db_, sql);
+        return q.Step() ? q.Int64(0) : 0;
+    }
+
     bool Transaction(const std::function<bool()>& body) {
         if (!Exec("BEGIN IMMEDIATE")) return false;
         if (!body()) {
@@ -808,6 +834,76 @@ public:
             return off.Bind(account_id).Bind(race_id).Run() && on.Bind(account_id).Bind(race_id).Bind(NowMs()).Run();
         });
     }
+
+    // [SECTION] diagnostics
+
+    bool AddPingRecord(const PingRecord& r, std::size_t keep) override {
+        return Transaction([&] {
+            Stmt q(db_, "INSERT INTO ping_records(account_id, test_user, latitude, longitude, ping_ms, device_time, "
+                        "received_at) VALUES(?, ?, ?, ?, ?, ?, ?)");
+            return q.Bind(r.account_id).Bind(r.test_user).Bind(r.latitude).Bind(r.longitude).Bind(r.ping_ms)
+                       .Bind(r.device_time).Bind(r.received_at_ms).Run() &&
+                   Trim("ping_records", r.account_id, keep);
+        });
+    }
+
+    std::vector<PingRecord> ListPingRecords(std::int64_t after_id, std::size_t limit, std::int64_t* last_id) override {
+        Stmt q(db_, "SELECT p.id, p.account_id, p.test_user, p.latitude, p.longitude, p.ping_ms, p.device_time, "
+                    "p.received_at, a.email FROM ping_records p JOIN accounts a ON a.id = p.account_id "
+                    "WHERE p.id > ? ORDER BY p.id LIMIT ?");
+        q.Bind(after_id).Bind(static_cast<std::int64_t>(limit));
+        std::vector<PingRecord> out;
+        while (q.Step()) {
+            PingRecord r;
+            if (last_id) *last_id = q.Int64(0);
+            r.account_id = q.Int64(1);
+            r.test_user = q.Int32(2);
+            r.latitude = q.Double(3);
+            r.longitude = q.Double(4);
+            r.ping_ms = q.Int32(5);
+            r.device_time = q.Int64(6);
+            r.received_at_ms = q.Int64(7);
+            r.email = q.Text(8);
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    std::int64_t CountPingRecords() override { return CountRows("SELECT COUNT(*) FROM ping_records"); }
+
+    bool AddCameraPose(const CameraPose& c, std::size_t keep) override {
+        return Transaction([&] {
+            Stmt q(db_, "INSERT INTO camera_poses(account_id, px, py, pz, rx, ry, rz, received_at) "
+                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+            return q.Bind(c.account_id).Bind(c.px).Bind(c.py).Bind(c.pz).Bind(c.rx).Bind(c.ry).Bind(c.rz)
+                       .Bind(c.received_at_ms).Run() &&
+                   Trim("camera_poses", c.account_id, keep);
+        });
+    }
+
+    std::vector<CameraPose> ListCameraPoses(std::int64_t after_id, std::size_t limit, std::int64_t* last_id) override {
+        Stmt q(db_, "SELECT c.id, c.account_id, c.px, c.py, c.pz, c.rx, c.ry, c.rz, c.received_at, a.email "
+                    "FROM camera_poses c JOIN accounts a ON a.id = c.account_id WHERE c.id > ? ORDER BY c.id LIMIT ?");
+        q.Bind(after_id).Bind(static_cast<std::int64_t>(limit));
+        std::vector<CameraPose> out;
+        while (q.Step()) {
+            CameraPose c;
+            if (last_id) *last_id = q.Int64(0);
+            c.account_id = q.Int64(1);
+            c.px = q.Float(2);
+            c.py = q.Float(3);
+            c.pz = q.Float(4);
+            c.rx = q.Float(5);
+            c.ry = q.Float(6);
+            c.rz = q.Float(7);
+            c.received_at_ms = q.Int64(8);
+            c.email = q.Text(9);
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+
+    std::int64_t CountCameraPoses() override { return CountRows("SELECT COUNT(*) FROM camera_poses"); }
 
     bool LeaveRace(std::int64_t account_id) override {
         Stmt q(db_, "UPDATE participations SET active = 0 WHERE account_id = ?");

@@ -14,7 +14,7 @@
 
 namespace orvel::server {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 inline constexpr std::size_t kMaxListRows = 256; // every list answer fits one byte-keyed table
 
 class Storage {
@@ -59,6 +59,15 @@ public:
     virtual bool AddPoints(std::int64_t account_id, std::int64_t race_id, std::int32_t points) = 0;
     virtual std::vector<RatingRow> Rating(std::size_t limit) = 0;
 
+    // Diagnostics. Each add keeps at most keep_per_player rows of that player, dropping the oldest.
+    // Lists run oldest first, from after_id on (0: from the start), at most limit rows; the row id
+    // comes back in *last_id so an export can page through everything.
+    virtual bool AddPingRecord(const PingRecord& record, std::size_t keep_per_player) = 0;
+    virtual std::vector<PingRecord> ListPingRecords(std::int64_t after_id, std::size_t limit, std::int64_t* last_id) = 0;
+    virtual std::int64_t CountPingRecords() = 0;
+    virtual bool AddCameraPose(const CameraPose& pose, std::size_t keep_per_player) = 0;
+    virtual std::vector<CameraPose> ListCameraPoses(std::int64_t after_id, std::size_t limit, std::int64_t* last_id) = 0;
+    virtual std::int64_t CountCameraPoses() = 0;
     // Race states, one per account and race. SaveRaceStates writes them all in one transaction
     // (the world's group commit once per tick).
     virtual std::optional<RaceState> LoadRaceState(std::int64_t account_id, std::int64_t race_id) = 0;

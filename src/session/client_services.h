@@ -29,6 +29,8 @@ struct ClientConfig {
     std::string Main_Host = "127.0.0.1:5055";
     std::string Test_Host = "127.0.0.1:5055";
     bool Test_Mode = false;
+    // The race scene walks an emulated walker (keys, checkpoints) instead of reading the fix.
+    bool Emulator_Mode = false;
     std::string Photon_App_Name = "OrvelGame";
     // The race's background radio station (an http or https stream); empty: no radio.
     std::string Radio_Stream_Url;

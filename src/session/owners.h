@@ -95,7 +95,7 @@ public:
     virtual void Remove_Item(const net::EventData& event) = 0;
     virtual void Create_Radiation(const net::EventData& event) = 0;
     // What race play reads of the world; a world part that has none of them answers nothing.
-    virtual engine::SceneObject* Find_Item(std::int32_t ID) const {
+    virtual engine::SceneObject* Find_Item_Object(std::int32_t ID) const {
         (void)ID;
         return nullptr;
     }
@@ -104,10 +104,10 @@ public:
         (void)object;
         return std::nullopt;
     }
-    virtual engine::SceneObject* User_Camera() const { return nullptr; }
-    virtual engine::SceneObject* User_Body() const { return nullptr; }
-    virtual engine::SceneObject* Current_Zone() const { return nullptr; }
-    virtual engine::SceneObject* Current_Environment() const { return nullptr; }
+    virtual engine::SceneObject* User_Camera_Object() const { return nullptr; }
+    virtual engine::SceneObject* User_Body_Object() const { return nullptr; }
+    virtual engine::SceneObject* Current_Zone_Object() const { return nullptr; }
+    virtual engine::SceneObject* Current_Environment_Object() const { return nullptr; }
     // The distance label's text (" m" after the whole metres).
     virtual void Set_Distance_Text(const std::string& text) { (void)text; }
 };

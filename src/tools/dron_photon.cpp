@@ -6,6 +6,7 @@
 #include "session/client_services.h"
 #include "session/photon_manager.h"
 #include "tools/dron_manager.h"
+#include "tools/ping_gps.h"
 
 namespace orvel::tools {
 
@@ -68,6 +69,8 @@ void Dron_Photon::OnStatusChanged(net::StatusCode statusCode) {
         break;
     case net::StatusCode::Disconnect:
         LogDebug("Connect to photon Lost");
+        if (GetEngine().Scenes().ActiveSceneName() == kPingScene)
+            if (PingGPSManager* logger = PingGPSManager::Inst.Get()) logger->Server_Lost();
         StartRoutine(Try_Connect(Connect_Time));
         break;
     default:

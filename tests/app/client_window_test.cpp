@@ -3,9 +3,9 @@
 // screenshot at each step. ORVEL_SCREENS_DIR, when set, receives a copy of the screenshots.
 #include "engine/picture.h"
 #include "server_process.h"
+#include "sign_up.h"
 #include "support/child_process.h"
 #include "support/virtual_display.h"
-#include "test_accounts.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,7 @@ using namespace std::chrono_literals;
 constexpr const char* kEmail = "window@example.org";
 constexpr const char* kPassword = "окно-42";
 
-void SignUp(ServerProcess& server) {
-    std::string error;
-    ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Окнова Ольга Олеговна", error)) << error;
-}
+void SignUp(ServerProcess& server) { test::SignUp(server, kEmail, kPassword, "Окнова Ольга Олеговна", "Самара"); }
 
 std::size_t DistinctColours(const engine::Picture& p) {
     std::set<std::uint32_t> colours;

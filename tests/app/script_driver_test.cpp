@@ -47,6 +47,11 @@ TEST(ScriptParse, BadLinesAreRefusedWithTheirNumber) {
         {"log", "line 1: log needs a text"},
         {"say", "line 1: say needs a text"},
         {"jump A", "line 1: unknown command \"jump\""},
+        {"press Z 1", "line 1: press needs a key name (W, A, S, D, Up, Shift, Escape, ...), got \"Z\""},
+        {"press W", "line 1: press needs a number of seconds, got \"\""},
+        {"aim 10", "line 1: aim needs two pixel numbers X Y, got \"10 \""},
+        {"expect-scene", "line 1: expect-scene needs a scene name"},
+        {"expect-log-count sent", "line 1: expect-log-count needs a text and a count, got \"sent\""},
     };
     for (const auto& [script, error] : cases) {
         const ScriptParse p = ParseScript(script);
@@ -138,6 +143,59 @@ TEST_F(DriverTest, FailuresNameTheMissingThing) {
 TEST_F(DriverTest, EachLogCommandWaitsForALaterLine) {
     EXPECT_EQ(Run("click Send\nclick Send\nlog sent\nlog sent"), ScriptDriver::State::Passed) << driver->failure();
     EXPECT_EQ(Run("click Send\nlog sent\nlog sent"), ScriptDriver::State::Failed);
+}
+
+TEST(ScriptParse, ReadsTheRaceCommands) {
+    const ScriptParse p = ParseScript("press shift 1.5\naim 540 900\nexpect-scene Game\nexpect-log-count user leave zone 2\n");
+    ASSERT_EQ(p.error, "");
+    ASSERT_EQ(p.commands.size(), 4u);
+    EXPECT_EQ(p.commands[0].key, static_cast<int>(Key::Shift));
+    EXPECT_EQ(p.commands[0].seconds, 1.5);
+    EXPECT_EQ(p.commands[1].x, 540.0f);
+    EXPECT_EQ(p.commands[1].y, 900.0f);
+    EXPECT_EQ(p.commands[2].object, "Game");
+    EXPECT_EQ(p.commands[3].text, "user leave zone");
+    EXPECT_EQ(p.commands[3].frames, 2);
+}
+
+TEST_F(DriverTest, APressedKeyIsHeldForItsTimeAndTheAimStays) {
+    auto p = ParseScript("press D 0.5\naim 100 200\nframes 3");
+    driver = std::make_unique<ScriptDriver>(std::move(p.commands));
+    int held_frames = 0, pressed_frames = 0;
+    InputState last;
+    for (int i = 0; i < 40 && driver->Step(engine) == ScriptDriver::State::Running; ++i) {
+        InputState frame;
+        driver->ApplyInput(frame);
+        held_frames += frame.keys_held[static_cast<std::size_t>(Key::D)];
+        pressed_frames += frame.keys_pressed[static_cast<std::size_t>(Key::D)];
+        if (frame.keys_held[static_cast<std::size_t>(Key::D)]) {
+            EXPECT_EQ(frame.Axis(InputAxis::Horizontal), 1.0f);
+        }
+        last = frame;
+        engine.Tick(0.1f);
+    }
+    EXPECT_EQ(driver->state(), ScriptDriver::State::Passed) << driver->failure();
+    EXPECT_EQ(held_frames, 5);
+    EXPECT_EQ(pressed_frames, 1);
+    EXPECT_TRUE(last.has_pointer);
+    EXPECT_EQ(last.pointer_position, glm::vec2(100.0f, 200.0f));
+    EXPECT_FALSE(last.keys_held[static_cast<std::size_t>(Key::D)]);
+}
+
+TEST_F(DriverTest, LogCountsWaitForTheirCountAndFailPastIt) {
+    EXPECT_EQ(Run("click Send\nclick Send\nexpect-log-count sent 2"), ScriptDriver::State::Passed) << driver->failure();
+    EXPECT_EQ(Run("click Send\nclick Send\nexpect-log-count sent 1"), ScriptDriver::State::Failed);
+    EXPECT_EQ(driver->failure(), "line 3: 2 log lines contain \"sent\", expected 1");
+    EXPECT_EQ(Run("expect-log-count sent 1"), ScriptDriver::State::Failed);
+    EXPECT_EQ(driver->failure(), "line 1: 0 log lines contain \"sent\", expected 1");
+}
+
+TEST_F(DriverTest, ExpectSceneWaitsForTheScene) {
+    engine.Scenes().Register("Later", [](Engine& e) { e.CreateObject("Later_Root"); });
+    EXPECT_EQ(Run("expect-scene Later"), ScriptDriver::State::Failed);
+    EXPECT_EQ(driver->failure().rfind("line 1: expected scene \"Later\", the active scene is", 0), 0u) << driver->failure();
+    engine.Scenes().LoadScene("Later");
+    EXPECT_EQ(Run("expect-scene Later"), ScriptDriver::State::Passed) << driver->failure();
 }
 
 TEST_F(DriverTest, AHiddenButtonIsNotClicked) {

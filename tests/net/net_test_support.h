@@ -34,8 +34,9 @@ public:
     RawClient& operator=(const RawClient&) = delete;
     ~RawClient();
 
-    // receive_buffer > 0 shrinks SO_RCVBUF (for a client that stops reading).
-    bool Connect(std::uint16_t port, int receive_buffer = 0);
+    // receive_buffer > 0 shrinks SO_RCVBUF (for a client that stops reading); local_host: the
+    // loopback address to connect from (127.0.0.2 is another client address).
+    bool Connect(std::uint16_t port, int receive_buffer = 0, const char* local_host = nullptr);
     // Takes over an accepted socket (the server side of a scripted fake server).
     void Adopt(int fd) { fd_ = fd; }
     // TLS over the connection; ca_file empty: no verification.
@@ -80,6 +81,9 @@ private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };
+
+// Bytes the process has allocated and not freed (malloc's count, or the sanitizer's).
+std::size_t HeapInUse();
 
 // A loopback port with nothing listening on it.
 std::uint16_t ClosedPort();

@@ -2,6 +2,7 @@
 
 #include "net/server.h"
 #include "net/tcp_client_peer.h"
+#include "platform/log.h"
 
 #include <gtest/gtest.h>
 
@@ -426,6 +427,180 @@ TEST_F(ServerTest, TlsConnectionsCarryTheSameFramesAndPlainClientsFailTheHandsha
     ASSERT_TRUE(plain.SendHello());
     EXPECT_FALSE(plain.ReadFrame().has_value());
     EXPECT_EQ(handler.WaitConnected(1).size(), 1u);
+}
+
+} // namespace
+} // namespace orvel::net
+
+// [SECTION] limits against strangers
+
+namespace orvel::net {
+namespace {
+
+TEST_F(ServerTest, AClientNotLoggedInThatPingsAndNeverReadsIsDroppedAtTheSmallOutboundLimit) {
+    config.max_outbound_bytes_without_login = 64 * 1024; // counted as the memory the queue holds
+    config.close_timeout_seconds = 0.3;
+    config.silence_timeout_seconds = 60;
+    StartServer();
+    RawClient sleeper;
+    ASSERT_TRUE(sleeper.Connect(server->port(), 4096));
+    ASSERT_TRUE(sleeper.SendHello());
+    const auto ids = handler.WaitConnected(1);
+    ASSERT_EQ(ids.size(), 1u);
+    // PINGs until it is dropped: each PONG would otherwise take a heap block of its own while
+    // the limit counted its 9 bytes, some 50 MB before an 8 MB limit is reached.
+    std::vector<std::uint8_t> pings;
+    for (int i = 0; i < 1000; ++i) {
+        const auto one = test::Encode(wire::Ping{static_cast<std::uint32_t>(i)});
+        pings.insert(pings.end(), one.begin(), one.end());
+    }
+    const auto before = test::HeapInUse();
+    std::size_t peak = before;
+    for (int i = 0; i < 3000 && handler.disconnected().empty(); ++i) {
+        if (!sleeper.Send(pings)) break; // dropped
+        peak = std::max(peak, test::HeapInUse());
+    }
+    EXPECT_TRUE(handler.WaitDisconnected(ids[0]));
+    EXPECT_LT(peak - before, 4u << 20) << "the queue held " << (peak - before) / 1024 << " kB";
+}
+
+TEST_F(ServerTest, ALargeFrameLeavesNoBufferBehindOnItsConnection) {
+    config.silence_timeout_seconds = 60;
+    StartServer();
+    constexpr int kClients = 24;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        Join(*clients.back());
+    }
+    const auto big = test::Encode(wire::Request{4, false, ParamTable().Set(1, Bytes(1'000'000, 0x5a))});
+    const auto before = test::HeapInUse();
+    for (auto& c : clients) ASSERT_TRUE(c->Send(big));
+    ASSERT_TRUE(WaitUntil([&] { return handler.requests().size() == kClients; }));
+    // The requests the handler keeps are counted; what the connections kept besides is not.
+    for (auto& c : clients) { // each connection has read its frame and gone back to rest
+        ASSERT_TRUE(c->SendFrame(wire::Ping{1}));
+        ExpectFrame(*c, wire::Pong{1});
+    }
+    const std::size_t kept_by_handler = kClients * big.size();
+    const auto after = test::HeapInUse();
+    EXPECT_LT(after, before + kept_by_handler + 8u * 1024 * 1024)
+        << "each connection would keep its 1 MB read buffer: " << (after - before) / 1024 << " kB more";
+}
+
+TEST_F(ServerTest, AConnectionThatDoesNotLogInInTimeIsClosedAndOneLoggedInStays) {
+    config.login_timeout_seconds = 0.3;
+    config.silence_timeout_seconds = 60;
+    StartServer();
+    RawClient idle, player;
+    Join(idle);
+    Join(player);
+    const auto ids = handler.WaitConnected(2);
+    ASSERT_EQ(ids.size(), 2u);
+    server->SetLoggedIn(ids[1], true);
+    ExpectBye(idle, wire::ByeReason::ProtocolError);
+    ASSERT_TRUE(player.SendFrame(wire::Ping{7}));
+    ExpectFrame(player, wire::Pong{7});
+    // Logged out again, it has a new deadline.
+    server->SetLoggedIn(ids[1], false);
+    ExpectBye(player, wire::ByeReason::ProtocolError);
+}
+
+TEST_F(ServerTest, ConnectionsWithoutLoginAndFromOneAddressLeaveRoomForOthers) {
+    config.max_connections = 4;
+    config.max_connections_without_login = 2;
+    config.max_connections_per_address = 3;
+    config.silence_timeout_seconds = 60;
+    config.hello_timeout_seconds = 60;
+    StartServer();
+    // Two not logged in take their share; a third is turned away with BYE 2 ...
+    RawClient a, b, c;
+    Join(a);
+    Join(b);
+    ASSERT_TRUE(c.Connect(server->port()));
+    ASSERT_TRUE(c.SendHello());
+    ExpectBye(c, wire::ByeReason::UserLimit);
+    // ... until one of them logs in.
+    const auto ids = handler.WaitConnected(2);
+    ASSERT_EQ(ids.size(), 2u);
+    server->SetLoggedIn(ids[0], true);
+    ASSERT_TRUE(WaitUntil([&] {
+        RawClient probe;
+        if (!probe.Connect(server->port()) || !probe.SendHello()) return false;
+        const auto f = probe.ReadFrame();
+        if (f && *f == wire::Frame{wire::Welcome{}}) {
+            probe.Close();
+            return true;
+        }
+        return false;
+    }));
+    // One address holds three sockets at most; another address still gets in.
+    ASSERT_TRUE(WaitUntil([&] { return server->connection_count() == 2; }));
+    RawClient quiet;
+    ASSERT_TRUE(quiet.Connect(server->port()));
+    RawClient over;
+    ASSERT_TRUE(over.Connect(server->port()));
+    EXPECT_TRUE(over.WaitClosed()) << "a fourth socket from 127.0.0.1";
+    RawClient other;
+    other.SkipPings();
+    ASSERT_TRUE(other.Connect(server->port(), 0, "127.0.0.2"));
+    ASSERT_TRUE(other.SendHello());
+    ExpectFrame(other, wire::Welcome{});
+}
+
+TEST_F(ServerTest, RepeatedRefusalsAreLoggedOncePerIntervalWithACount) {
+    config.max_connections = 1;
+    config.silence_timeout_seconds = 60;
+    config.hello_timeout_seconds = 60;
+    config.log_interval_seconds = 0.5;
+    Log::SetMainThread();
+    std::vector<std::string> lines;
+    const auto sub = Log::Subscribe([&](const LogLine& l) {
+        if (l.text.find("waiting for HELLO") != std::string::npos) lines.push_back(l.text);
+    });
+    StartServer();
+    RawClient waiting;
+    ASSERT_TRUE(waiting.Connect(server->port()));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        RawClient knock;
+        ASSERT_TRUE(knock.Connect(server->port()));
+        EXPECT_TRUE(knock.WaitClosed());
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // past the interval: the count follows
+    RawClient last;
+    ASSERT_TRUE(last.Connect(server->port()));
+    EXPECT_TRUE(last.WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] {
+        Log::DeliverPending();
+        return lines.size() >= 2;
+    }));
+    Log::Unsubscribe(sub);
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(elapsed / 0.5) + 2) << "one line per interval, not 201";
+    EXPECT_NE(lines.back().find("more like it"), std::string::npos) << lines.back();
+}
+
+TEST_F(ServerTest, AFrameTrickledInIsCutOffAtItsDeadline) {
+    config.frame_timeout_seconds = 0.3;
+    config.silence_timeout_seconds = 60; // each byte would reset it
+    StartServer();
+    RawClient trickler;
+    Join(trickler);
+    const auto frame = test::Encode(wire::Request{4, false, ParamTable().Set(1, std::string(40, 'x'))});
+    for (std::size_t i = 0; i + 1 < frame.size() && i < 20; ++i) {
+        if (!trickler.Send({frame[i]})) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ExpectBye(trickler, wire::ByeReason::ProtocolError);
+    // Whole frames sent slowly, one at a time, are fine.
+    RawClient slow;
+    Join(slow);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(slow.SendFrame(wire::Ping{static_cast<std::uint32_t>(i)}));
+        ExpectFrame(slow, wire::Pong{static_cast<std::uint32_t>(i)});
+    }
 }
 
 } // namespace

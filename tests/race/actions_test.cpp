@@ -141,6 +141,9 @@ TEST_F(ActionsTest, TheAttackAimsThroughTheCrossHairAndSendsItsShot) {
     body->AddComponent<engine::Camera>();
     body->SetPosition({0.0f, 1.5f, 0.0f});
     world->state = session::GameState::ARCore;
+    // The world part shows the attack button and the cross-hair in the AR view.
+    Obj("Atack_Button")->SetActive(true);
+    Obj("Cross")->SetActive(true);
 
     // Nothing under the cross-hair: a shot at nothing, 10 units ahead, id -999.
     Frames(2);

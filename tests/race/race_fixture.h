@@ -35,7 +35,7 @@ public:
     void Item_Transform_Update(const net::EventData&) override {}
     void Remove_Item(const net::EventData&) override {}
     void Create_Radiation(const net::EventData&) override {}
-    engine::SceneObject* Find_Item(std::int32_t ID) const override {
+    engine::SceneObject* Find_Item_Object(std::int32_t ID) const override {
         auto found = items.find(ID);
         return found == items.end() ? nullptr : found->second.Get();
     }
@@ -45,10 +45,10 @@ public:
         }
         return std::nullopt;
     }
-    engine::SceneObject* User_Camera() const override { return camera.Get(); }
-    engine::SceneObject* User_Body() const override { return body.Get(); }
-    engine::SceneObject* Current_Zone() const override { return zone.Get(); }
-    engine::SceneObject* Current_Environment() const override { return environment.Get(); }
+    engine::SceneObject* User_Camera_Object() const override { return camera.Get(); }
+    engine::SceneObject* User_Body_Object() const override { return body.Get(); }
+    engine::SceneObject* Current_Zone_Object() const override { return zone.Get(); }
+    engine::SceneObject* Current_Environment_Object() const override { return environment.Get(); }
     void Set_Distance_Text(const std::string& text) override { distance_text = text; }
 
     // An item object with that id and kind.

@@ -939,6 +939,76 @@ TEST_F(HandlerTest, AClientThatLeavesWhileItsLoginIsCheckedGetsNothing) {
     EXPECT_EQ(handler_->session_count(), 1u);
 }
 
+// [SECTION] diagnostics
+
+ParamTable PingRequest(double latitude, double longitude, std::int32_t ping, std::int64_t time) {
+    ParamTable record;
+    record.Set(Params::GPS_Latitude, latitude).Set(Params::GPS_Longtitude, longitude).Set(Params::Ping, ping);
+    record.Set(Params::Time, time);
+    return ParamTable().Set(Params::Ping_Result, std::move(record));
+}
+
+TEST_F(HandlerTest, PingSamplesAreStoredUnderTheChosenOperatorOnlyWhenWellFormed) {
+    Log::SetStderr(false);
+    SignUp(1, "pinger@example.org");
+    // Before an operator is chosen nothing is stored.
+    EXPECT_TRUE(Call(1, Request::Ping, PingRequest(55.7, 37.6, 12, 639'000'000'000'000)).empty());
+    EXPECT_EQ(storage_->CountPingRecords(), 0);
+    auto chosen = Call(1, Request::Test_User, ParamTable().Set(Params::User_ID, 2));
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].return_code, 0);
+    EXPECT_EQ(Call(1, Request::Test_User, ParamTable().Set(Params::User_ID, -4))[0].return_code,
+              static_cast<std::int16_t>(Return_Code::Fail));
+    Call(1, Request::Ping, PingRequest(55.7, 37.6, 12, 639'000'000'000'000));
+    Call(1, Request::Ping, PingRequest(55.7001, 37.6001, 999, 639'000'000'001'000));
+    for (auto bad : {PingRequest(95.0, 37.6, 12, 1), PingRequest(55.7, 37.6, -1, 1), PingRequest(NAN, 37.6, 1, 1),
+                     ParamTable().Set(Params::Ping_Result, 5)}) {
+        Call(1, Request::Ping, bad);
+    }
+    std::int64_t last = 0;
+    const auto rows = storage_->ListPingRecords(0, 10, &last);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].email, "pinger@example.org");
+    EXPECT_EQ(rows[0].test_user, 2);
+    EXPECT_DOUBLE_EQ(rows[1].latitude, 55.7001);
+    EXPECT_EQ(rows[1].ping_ms, 999);
+    EXPECT_EQ(rows[1].device_time, 639'000'000'001'000);
+    EXPECT_EQ(rows[1].received_at_ms, wall_ms_);
+    // Another connection has not chosen an operator: its samples are not stored.
+    SignUp(2, "other@example.org", "127.0.0.2:40000");
+    Call(2, Request::Ping, PingRequest(55.7, 37.6, 12, 1));
+    EXPECT_EQ(storage_->CountPingRecords(), 2);
+    Log::SetStderr(true);
+}
+
+TEST_F(HandlerTest, CameraPosesAreStoredAndEachPlayerKeepsItsNewestOnly) {
+    SignUp(1, "camera@example.org");
+    ParamTable pose;
+    pose.Set(Params::Position_X, 1.5f).Set(Params::Position_Y, 0.25f).Set(Params::Position_Z, -2.0f);
+    pose.Set(Params::Rotation_X, 10.0f).Set(Params::Rotation_Y, 20.0f).Set(Params::Rotation_Z, 30.0f);
+    Call(1, Request::Save_ARCamera, pose);
+    std::int64_t last = 0;
+    auto poses = storage_->ListCameraPoses(0, 10, &last);
+    ASSERT_EQ(poses.size(), 1u);
+    EXPECT_EQ(poses[0].pz, -2.0f);
+    EXPECT_EQ(poses[0].ry, 20.0f);
+    // The per-player bound, straight on the storage.
+    CameraPose c;
+    c.account_id = poses[0].account_id;
+    for (int i = 0; i < 5; ++i) {
+        c.px = static_cast<float>(i);
+        ASSERT_TRUE(storage_->AddCameraPose(c, 3));
+    }
+    poses = storage_->ListCameraPoses(0, 10, &last);
+    ASSERT_EQ(poses.size(), 3u);
+    EXPECT_EQ(poses[0].px, 2.0f);
+    EXPECT_EQ(poses[2].px, 4.0f);
+    // Paging goes on after the last row seen.
+    const auto after = storage_->ListCameraPoses(0, 2, &last);
+    EXPECT_EQ(storage_->ListCameraPoses(last, 10, &last).size(), 1u);
+    EXPECT_EQ(after.size(), 2u);
+}
+
 // [SECTION] play
 
 class PlayHandlerTest : public HandlerTest {
@@ -993,7 +1063,8 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     for (const auto& i : storage_->ListItems(1))
         if (i.zone_id == 0 && i.type == static_cast<std::int32_t>(Item_Type::Crystall)) crystal = i.item_id;
     Call(1, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, crystal));
-    const wire::Response* harvested = Answer(Tick(1), Request::Stats);
+    const auto harvest_frames = Tick(1);
+    const wire::Response* harvested = Answer(harvest_frames, Request::Stats);
     ASSERT_TRUE(harvested);
     EXPECT_EQ(harvested->params.Get<std::int32_t>(Params::Crystalls), 50);
 
@@ -1002,7 +1073,8 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     Connect(2);
     ASSERT_EQ(Call(2, Request::Login, LoginTable("runner@example.org"))[0].return_code, 0);
     Join(2);
-    const wire::Response* restored = Answer(Tick(2), Request::Stats);
+    const auto restore_frames = Tick(2);
+    const wire::Response* restored = Answer(restore_frames, Request::Stats);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->params.Get<std::int32_t>(Params::Crystalls), 50);
 

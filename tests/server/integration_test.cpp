@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace orvel::server {
@@ -193,6 +194,137 @@ TEST_F(ServerIntegration, BrokenOversizedAndFloodingClientsLoseOnlyTheirOwnConne
     EXPECT_GE(races->params.size(), 1u);
     TestClient late;
     ASSERT_TRUE(late.Connect(server_->port())) << "and new clients still get in";
+}
+
+// Bad command lines are refused with a clear line and exit status 2 before any file is made; an
+// admin command needs a database that exists.
+TEST(ServerCommandLine, IsRefusedBeforeAnyFileIsTouched) {
+    const auto dir = std::filesystem::temp_directory_path() / ("orvel-cli-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "new.db").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--listen", "bad", "--db", db}, 2, "--listen must be HOST:PORT"},
+        {{"--listen", "127.0.0.1:70000", "--db", db}, 2, "--listen must be HOST:PORT"},
+        {{"--bogus", "--listen", "127.0.0.1:0", "--db", db}, 2, "unknown option --bogus"},
+        {{"--listen", "127.0.0.1:0", "--db", db, "--workers", "0"}, 2, "--workers must be"},
+        {{"admin", "grant", "--db", db, "a@example.org"}, 1, "no database"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> argv{BinDir() + "/orvel-server"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string out = (dir / "out.txt").string();
+        std::filesystem::remove(out);
+        test::ChildProcess p;
+        std::string error;
+        ASSERT_TRUE(p.Start(argv, out, error)) << error;
+        EXPECT_EQ(p.Wait(std::chrono::seconds(30)), std::optional<int>(c.status));
+        EXPECT_NE(test::ReadTextFile(out).find(c.says), std::string::npos) << test::ReadTextFile(out);
+        EXPECT_FALSE(std::filesystem::exists(db)) << "no database was made";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Out of file descriptors, the server neither leaves sockets hanging in its backlog nor floods
+// its log: each gets WELCOME or BYE 2, accept failures are logged once a second, and once
+// descriptors are free again new clients get in.
+TEST(ServerDescriptors, WhenNoneIsLeftEverySocketIsAnsweredAndTheLogStaysShort) {
+    ServerProcess server(BinDir(), testing::SourceDir() + "/content");
+    std::string error;
+    ASSERT_TRUE(server.Start(error, {"/usr/bin/prlimit", "--nofile=40"})) << error;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<TestClient>> clients;
+    int welcomed = 0, refused = 0, unanswered = 0;
+    for (int i = 0; i < 50; ++i) {
+        clients.push_back(std::make_unique<TestClient>());
+        ASSERT_TRUE(clients.back()->Connect(server.port(), false));
+        ASSERT_TRUE(clients.back()->SendFrame(wire::Hello{wire::kProtocolVersion, wire::kGameApplication}));
+    }
+    for (auto& c : clients) {
+        const auto f = c->Next(std::chrono::seconds(5));
+        if (f && std::holds_alternative<wire::Welcome>(*f))
+            ++welcomed;
+        else if (f && *f == wire::Frame{wire::Bye{wire::ByeReason::UserLimit}})
+            ++refused;
+        else
+            ++unanswered;
+    }
+    EXPECT_EQ(unanswered, 0) << welcomed << " welcomed, " << refused << " refused";
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(welcomed, 0);
+    clients.clear();
+    TestClient late;
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (late.Connect(server.port())) return true;
+            late.Disconnect();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }()) << "descriptors free again: a new client gets in";
+    late.Disconnect();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(server.Stop(), 0);
+    std::size_t lines = 0;
+    const std::string log = server.Log();
+    for (std::size_t at = log.find("accept failed"); at != std::string::npos; at = log.find("accept failed", at + 1)) ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, static_cast<std::size_t>(elapsed) + 8) << log;
+}
+
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Memory taken by a burst of connections goes back to the system once they have left.
+TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps freed blocks in quarantine; let it give memory back too.
+    ::setenv("ASAN_OPTIONS", "quarantine_size_mb=0:allocator_release_to_os_interval_ms=100:detect_leaks=1", 1);
+#endif
+    ServerProcess server(BinDir(), testing::SourceDir() + "/content");
+    std::string error;
+    ASSERT_TRUE(server.Start(error, {}, {"--max-connections", "3000", "--max-connections-without-login", "3000", "--max-connections-per-address", "3000"})) << error;
+    const pid_t pid = server.pid();
+    const long baseline = ResidentKiB(pid);
+    ASSERT_GT(baseline, 0);
+    // Many connections at once, each with part of a frame in its read buffer, then all leave.
+    std::vector<std::uint8_t> part;
+    wire::EncodeFrame(wire::Request{4, false, ParamTable().Set(1, Bytes(30'000, 0x33))}, part);
+    part.resize(20'000);
+    long peak = 0;
+    {
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (int i = 0; i < 2500; ++i) {
+            clients.push_back(std::make_unique<TestClient>());
+            ASSERT_TRUE(clients.back()->Connect(server.port())) << i;
+            ASSERT_TRUE(clients.back()->SendRaw(part));
+        }
+        for (int i = 0; i < 100 && peak < baseline + 30'000; ++i) { // until the server has read it all
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            peak = ResidentKiB(pid);
+        }
+    }
+    long after = 0;
+    for (int i = 0; i < 100; ++i) { // the trim runs every few seconds
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = ResidentKiB(pid);
+        if (after < baseline + 15'000) break;
+    }
+    EXPECT_GT(peak, baseline + 30'000) << "the burst took memory";
+    EXPECT_LT(after, baseline + 15'000) << "baseline " << baseline << " kB, peak " << peak << " kB";
 }
 
 } // namespace

@@ -184,6 +184,21 @@ TEST(ServerOptions, TheCommandLineIsReadAndCheckedAsDocumented) {
         {{"--listen"}, "needs a value"},
         {{"admin", "revoke", "a@example.org", "--db", "x"}, "unknown admin command"},
         {{"admin", "grant", "a@example.org"}, "--db is required"},
+        // Flags and the words of a sub-command in any order, unknown flags named.
+        {{"admin", "grant", "--db", "x.db", "a@example.org"}, nullptr},
+        {{"--db", "x.db", "admin", "grant", "a@example.org"}, nullptr},
+        {{"--db=x.db", "--listen=h:1"}, nullptr},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--listen", "h:1", "--db", "x", "--bogus"}, "unknown option --bogus"},
+        {{"--listen", "--db", "x"}, "--listen needs a value"},
+        {{"--listen", "h:1", "--db", "x", "stray"}, "unexpected argument stray"},
+        {{"admin", "grant", "a@example.org", "b@example.org", "--db", "x"}, "unexpected argument b@example.org"},
+        {{"admin", "--db", "x"}, "admin needs a command"},
+        {{"--listen", "h:1", "--db", "x", "--login-timeout", "0.5", "--mails-per-day", "0"}, nullptr},
+        {{"--listen", "h:1", "--db", "x", "--login-timeout", "forever"}, "--login-timeout must be"},
+        {{"--listen", "h:1", "--db", "x", "--frame-timeout", "nan"}, "--frame-timeout must be"},
+        {{"--listen", "h:1", "--db", "x", "--max-connections", "10", "--max-connections-without-login", "20"},
+         "must not exceed"},
     };
     for (const auto& c : cases) {
         ServerOptions o;
@@ -200,9 +215,14 @@ TEST(ServerOptions, TheCommandLineIsReadAndCheckedAsDocumented) {
     }
     ServerOptions o;
     std::string error;
-    ASSERT_TRUE(ParseServerOptions({"admin", "grant", "a@example.org", "--db", "x.db"}, o, error));
+    ASSERT_TRUE(ParseServerOptions({"admin", "grant", "--db", "x.db", "a@example.org"}, o, error));
     EXPECT_EQ(o.mode, ServerOptions::Mode::GrantAdmin);
     EXPECT_EQ(o.grant_email, "a@example.org");
+    EXPECT_EQ(o.db, "x.db");
+    ASSERT_TRUE(ParseServerOptions({"--listen", "h:1", "--db", "x", "--login-timeout", "2.5", "--mails-per-minute", "7"}, o,
+                                   error));
+    EXPECT_EQ(o.login_timeout_seconds, 2.5);
+    EXPECT_EQ(o.mails_per_minute, 7u);
 }
 
 } // namespace

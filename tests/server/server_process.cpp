@@ -26,15 +26,20 @@ ServerProcess::~ServerProcess() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-bool ServerProcess::Start(std::string& error) {
+bool ServerProcess::Start(std::string& error, const std::vector<std::string>& launcher,
+                          const std::vector<std::string>& extra_args) {
     const std::string log = (dir_ / "server.log").string();
     // A restart listens where the last run did; only what this run writes is searched.
     const std::size_t log_from = Log().size();
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    if (!process_.Start({bin_dir_ + "/orvel-server", "--listen", listen, "--db", (dir_ / "server.db").string(),
-                         "--content", content_dir_, "--mail-outbox", (dir_ / "outbox").string()},
-                        log, error))
-        return false;
+    std::vector<std::string> argv = launcher;
+    for (const std::string& a : {bin_dir_ + "/orvel-server", std::string("--listen"), listen, std::string("--db"),
+                                 (dir_ / "server.db").string(), std::string("--content"), content_dir_,
+                                 std::string("--mail-outbox"), (dir_ / "outbox").string()})
+        argv.push_back(a);
+    argv.insert(argv.end(), extra_args_.begin(), extra_args_.end());
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    if (!process_.Start(argv, log, error)) return false;
     static const std::regex kPort("listening on .*\\(port ([0-9]+)\\)");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -20,8 +20,13 @@ public:
     ServerProcess(std::string bin_dir, std::string content_dir);
     ~ServerProcess();
 
-    // The first start picks a free port; a later one listens on the same port again.
-    bool Start(std::string& error);
+    // The first start picks a free port; a later one listens on the same port again. launcher:
+    // a command the server runs under (such as prlimit and its arguments); extra_args follow
+    // the usual ones and those given to SetExtraArgs.
+    bool Start(std::string& error, const std::vector<std::string>& launcher = {},
+               const std::vector<std::string>& extra_args = {});
+    // Flags added to every later Start (limits a load test raises, for one).
+    void SetExtraArgs(std::vector<std::string> args) { extra_args_ = std::move(args); }
     // Sends SIGTERM and waits; the exit status, or nothing when it had to be killed.
     std::optional<int> Stop();
     // Ends it at once (SIGKILL), as a crash would.
@@ -29,12 +34,14 @@ public:
     bool RunAdminGrant(const std::string& email);
 
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return process_.pid(); }
     const std::filesystem::path& dir() const { return dir_; }
     std::string Log() const;
     // The code of the newest mail to this address in the outbox, waiting for it to appear.
     std::optional<std::int32_t> MailedCode(const std::string& email);
 
 private:
+    std::vector<std::string> extra_args_;
     std::string bin_dir_;
     std::string content_dir_;
     std::filesystem::path dir_;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -64,10 +63,9 @@ public:
         }
         writing_.clear();
         buffers_.clear();
-        while (!pending_.empty() && writing_.size() < kMaxBuffersPerWrite) {
-            writing_.push_back(std::move(pending_.front()));
-            pending_.pop_front();
-        }
+        const std::size_t take = std::min(pending_.size(), kMaxBuffersPerWrite);
+        for (std::size_t i = 0; i < take; ++i) writing_.push_back(std::move(pending_[i]));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
         for (const auto& w : writing_) buffers_.push_back(asio::buffer(w));
         in_flight_ = true;
         stream.AsyncWrite(buffers_, std::forward<Handler>(on_done));
@@ -86,7 +84,7 @@ public:
 private:
     static std::size_t Cost(const std::vector<std::uint8_t>& b) { return b.capacity() + kBufferOverhead; }
 
-    std::deque<std::vector<std::uint8_t>> pending_;
+    std::vector<std::vector<std::uint8_t>> pending_; // few: small frames are coalesced; empty at rest
     std::vector<std::vector<std::uint8_t>> writing_;
     std::vector<asio::const_buffer> buffers_;
     std::size_t held_ = 0;

@@ -1,0 +1,158 @@
+// [Tools][Bots] the bot fleet against scripted messaging clients: launch schedule, the walk from
+// zone centre to zone centre, logins and their failures.
+#include "platform/log.h"
+#include "protocol/codes.h"
+#include "session/scripted_peer.h"
+#include "tools/bots.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel::test {
+namespace {
+
+using tools::EmulatorManager;
+using tools::PhotonEmulator;
+
+constexpr std::uint8_t Op(Request request) { return static_cast<std::uint8_t>(request); }
+
+class BotsTest : public ::testing::Test {
+protected:
+    BotsTest() { Log::SetStderr(false); }
+    ~BotsTest() override { Log::SetStderr(true); }
+    std::unique_ptr<EmulatorManager> Fleet(int count) {
+        PhotonEmulator::Settings s;
+        s.address = "127.0.0.1:5055";
+        s.login = "bot@example.org";
+        s.digest = "D1GEST";
+        s.race_id = 7;
+        auto fleet = std::make_unique<EmulatorManager>(s, [this](net::PeerListener& listener) {
+            auto peer = std::make_unique<ScriptedPeer>(listener);
+            peers.push_back(peer.get());
+            return peer;
+        });
+        fleet->BotCount = count;
+        return fleet;
+    }
+    // Ticks of 0.1 s up to the time t.
+    void RunTo(EmulatorManager& fleet, double t) {
+        for (; now + 1e-9 < t; now += 0.1) fleet.Tick(now, 0.1f);
+    }
+    static ParamTable Zones(const std::vector<glm::vec3>& centres) {
+        ParamTable zones;
+        for (std::size_t i = 0; i < centres.size(); ++i) {
+            ParamTable z;
+            z.Set(Params::Position_X, centres[i].x).Set(Params::Position_Y, centres[i].y).Set(Params::Position_Z, centres[i].z);
+            z.Set(Params::CheckPointName, "zone " + std::to_string(i));
+            zones.Set(static_cast<std::uint8_t>(i), z);
+        }
+        return ParamTable().Set(Params::Event_Zones, zones);
+    }
+
+    std::vector<ScriptedPeer*> peers;
+    double now = 0;
+};
+
+TEST_F(BotsTest, TwentyFiveBotsInGroupsOfTenAreCreatedOneASecondAndLaunchedWithPauses) {
+    auto fleet = Fleet(25);
+    fleet->BotGroupSize = 10;
+    std::vector<double> created_at, launched_at;
+    for (; now < 120.0; now += 0.1) {
+        const int created = fleet->Figures().created, launched = fleet->Launched();
+        fleet->Tick(now, 0.1f);
+        if (fleet->Figures().created > created) created_at.push_back(now);
+        if (fleet->Launched() > launched) launched_at.push_back(now);
+    }
+    ASSERT_EQ(created_at.size(), 25u);
+    ASSERT_EQ(launched_at.size(), 25u);
+    EXPECT_GT(created_at.back(), 23.9);
+    EXPECT_LT(created_at.back(), 27.0);
+    EXPECT_GT(launched_at.front(), created_at.back()); // launches wait for every creation
+    for (std::size_t i = 1; i < launched_at.size(); ++i) {
+        const double gap = launched_at[i] - launched_at[i - 1];
+        if (i % 10 == 0)
+            EXPECT_GE(gap, 19.9) << "the pause after a full group, before launch " << i;
+        else
+            EXPECT_NEAR(gap, 1.05, 0.11) << "launch " << i;
+    }
+    for (const auto& bot : fleet->Bots()) {
+        EXPECT_GE(bot->BotSpeed, 5.0f);
+        EXPECT_LE(bot->BotSpeed, 10.0f);
+    }
+}
+
+TEST_F(BotsTest, ABotLogsInJoinsAndWalksOriginThenEveryZoneOutAndBack) {
+    auto fleet = Fleet(1);
+    fleet->BotLaunchPeriod = 0.0f;
+    RunTo(*fleet, 1.15);
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0]->connects[0].address, "127.0.0.1:5055");
+    EXPECT_EQ(peers[0]->connects[0].application, "OrvelGame");
+    peers[0]->QueueStatus(net::StatusCode::Connect);
+    RunTo(*fleet, 1.25);
+    auto logins = peers[0]->SentOf(Op(Request::Login));
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].parameters.Get<std::string>(Params::User_Password), "D1GEST");
+    peers[0]->QueueResponse(Op(Request::Login), 0);
+    RunTo(*fleet, 1.35);
+    auto joins = peers[0]->SentOf(Op(Request::JoinRace));
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].parameters.Get<std::int64_t>(Params::RaceId), 7);
+    peers[0]->QueueResponse(Op(Request::Join_World), 0, Zones({{0, 0, 20}, {20, 0, 20}, {20, 0, 40}}));
+    RunTo(*fleet, 1.45);
+    PhotonEmulator& bot = *fleet->Bots()[0];
+    EXPECT_EQ(bot.CheckPoints.size(), 3u);
+    EXPECT_EQ(fleet->Figures().joined, 1);
+    ASSERT_TRUE(bot.CanRun);
+    bot.BotSpeed = 10.0f;
+    // Record the targets as they change.
+    std::vector<glm::vec3> targets{bot.TargetPoint};
+    for (int i = 0; i < 2000; ++i) {
+        now += 0.1;
+        fleet->Tick(now, 0.1f);
+        if (bot.TargetPoint != targets.back()) targets.push_back(bot.TargetPoint);
+    }
+    EXPECT_EQ(targets, (std::vector<glm::vec3>{{0, 0, 0}, {0, 0, 20}, {20, 0, 20}, {20, 0, 40}, {20, 0, 20}, {0, 0, 20}}));
+    EXPECT_EQ(bot.Position, glm::vec3(0, 0, 20));
+    // It went on reporting every half second.
+    const auto positions = peers[0]->SentOf(Op(Request::Update_Position));
+    EXPECT_GT(positions.size(), 300u);
+    EXPECT_EQ(fleet->Figures().errors, 0);
+}
+
+TEST_F(BotsTest, AFailedLoginIsAnErrorOfThatBotOnlyAndALostConnectionIsTriedAgain) {
+    auto fleet = Fleet(2);
+    fleet->BotLaunchPeriod = 0.0f;
+    RunTo(*fleet, 1.25);
+    ASSERT_EQ(peers.size(), 2u);
+    for (ScriptedPeer* peer : peers) peer->QueueStatus(net::StatusCode::Connect);
+    RunTo(*fleet, 1.35);
+    peers[0]->QueueResponse(Op(Request::Login), static_cast<std::int16_t>(Return_Code::Fail));
+    peers[1]->QueueResponse(Op(Request::Login), 0);
+    RunTo(*fleet, 1.45);
+    EXPECT_EQ(fleet->Figures().errors, 1);
+    EXPECT_EQ(fleet->Figures().logged_in, 1);
+    EXPECT_TRUE(peers[0]->SentOf(Op(Request::JoinRace)).empty());
+    EXPECT_EQ(peers[1]->SentOf(Op(Request::JoinRace)).size(), 1u);
+    // The failed bot waits at the origin.
+    RunTo(*fleet, 40.0);
+    EXPECT_EQ(fleet->Bots()[0]->Position, glm::vec3(0.0f));
+    peers[1]->QueueStatus(net::StatusCode::Disconnect);
+    RunTo(*fleet, 40.15);
+    EXPECT_EQ(fleet->Figures().connected, 1);
+    RunTo(*fleet, 41.3);
+    ASSERT_EQ(peers[1]->connects.size(), 2u);
+    EXPECT_EQ(peers[1]->connects[1].address, peers[1]->connects[0].address);
+}
+
+TEST(BotFigures, PercentilesOfTheAnswerTimes) {
+    EXPECT_EQ(tools::Percentile({}, 50), 0.0);
+    std::vector<double> v;
+    for (int i = 1; i <= 100; ++i) v.push_back(i);
+    EXPECT_EQ(tools::Percentile(v, 50), 50.0);
+    EXPECT_EQ(tools::Percentile(v, 99), 99.0);
+    EXPECT_EQ(tools::Percentile(v, 100), 100.0);
+    EXPECT_EQ(tools::Percentile({7.0}, 99), 7.0);
+}
+
+} // namespace
+} // namespace orvel::test
