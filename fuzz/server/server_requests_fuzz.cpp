@@ -1,6 +1,7 @@
 // Hostile requests into the game server's handler: the input is a stream of frames; each REQUEST
 // goes to a connection that has not logged in or to one of a logged-in player, as the input's
-// first byte says. No request may crash the server. The handler runs on a recording transport
+// first byte says; the player has joined the demo race, and a play tick follows each input. No
+// request may crash the server. The handler runs on a recording transport
 // with a real SQLite database (in memory) seeded with the demo content.
 #include "fake_server.h"
 #include "server_test_support.h"
@@ -67,6 +68,8 @@ struct Harness {
         login.Set(Params::User_Type, User_Type::User);
         Send(kPlayer, Request::Login, login);
         fake.Drain(std::chrono::milliseconds(50), 1);
+        // Into the demo race, so play requests reach its world.
+        Send(kPlayer, Request::JoinRace, ParamTable().Set(Params::RaceId, std::int64_t{1}));
         fake.TakeSent();
     }
 
@@ -92,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     h.fake.Drain(std::chrono::milliseconds(0));
+    h.handler->Tick(); // the play tick: zones, bosses, the commit and the held answers
     h.fake.TakeSent();
     return 0;
 }

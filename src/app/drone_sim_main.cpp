@@ -100,7 +100,10 @@ public:
     bool connected = false;
     bool joined = false;
     bool lost = false;
-    void DebugReturn(net::DebugLevel, const std::string&) override {}
+    // The client leaves failed connects (warnings) to its listener.
+    void DebugReturn(net::DebugLevel level, const std::string& message) override {
+        if (level == net::DebugLevel::Warning) LogWarning("net: " + message);
+    }
     void OnStatusChanged(net::StatusCode code) override {
         if (code == net::StatusCode::Connect) connected = true;
         if (code == net::StatusCode::Disconnect) {

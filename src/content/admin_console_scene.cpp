@@ -52,9 +52,9 @@ void BuildAdminConsoleScene(engine::Engine& engine) {
     MakeButton(engine, canvas, "Button_Back", "Назад", {{0.5f, 0.0f}, {230.0f, 230.0f}, {420.0f, 110.0f}},
                [] { editor::Back_To_Front_End(); }, kMuted);
 
-    engine::SceneObject* list = Window(engine, canvas, "WI_Command_List", "Команды", {{0.5f, 0.0f}, {0.0f, 1000.0f}, {1040.0f, 1380.0f}});
+    engine::SceneObject* list = Window(engine, canvas, "WI_Command_List", "Команды", {{0.5f, 0.0f}, {0.0f, 800.0f}, {1040.0f, 1000.0f}});
     console->WI_Command_List = list;
-    engine::SceneObject* view = Node(engine, list, "Command_View", {{0.5f, 0.0f}, {0.0f, 680.0f}, {980.0f, 1100.0f}});
+    engine::SceneObject* view = Node(engine, list, "Command_View", {{0.5f, 0.0f}, {0.0f, 500.0f}, {980.0f, 700.0f}});
     engine::SceneObject* rows = Node(engine, view, "TR_Command_Container", {{0.5f, 0.0f}, {0.0f, 0.0f}, {kCommandCell.x, 0.0f}});
     auto* rows_rect = rows->GetComponent<engine::UiRect>();
     rows_rect->pivot = {0.5f, 0.0f};
@@ -69,7 +69,7 @@ void BuildAdminConsoleScene(engine::Engine& engine) {
                Call(console, &A::Hide_Command_List), kMuted);
     list->SetActive(false);
 
-    engine::SceneObject* answer = Window(engine, canvas, "WI_Command_Answer", "Ответ", {{0.5f, 1.0f}, {0.0f, -330.0f}, {1040.0f, 560.0f}});
+    engine::SceneObject* answer = Window(engine, canvas, "WI_Command_Answer", "Ответ", {{0.5f, 1.0f}, {0.0f, -300.0f}, {1040.0f, 560.0f}});
     console->WI_Command_Answer = answer;
     console->TE_Command_Answer = Label(engine, answer, "TE_Command_Answer", "", {{0.5f, 0.0f}, {0.0f, 260.0f}, {960.0f, 300.0f}},
                                        34.0f, kWhite, engine::TextAlign::UpperLeft);

@@ -1,6 +1,7 @@
 #include "content/client_scenes.h"
 
 #include "content/scene_parts.h"
+#include "engine/renderer.h"
 #include "frontend/show_error_ui.h"
 #include "session/client_services.h"
 #include "session/photon_manager.h"
@@ -13,10 +14,11 @@ void RegisterClientScenes(engine::Engine& engine) {
     engine.Scenes().Register(session::kSceneLoader, BuildLoaderScene);
     engine.Scenes().Register(session::kStartScene, BuildStartScene);
     engine.Scenes().Register(session::kGameScene, BuildGameScene);
-    engine.Scenes().Register(kDroneScene, BuildDroneScene);
     engine.Scenes().Register(tools::kPingScene, BuildPingScene);
     engine.Scenes().Register(session::kBuilderScene, BuildEditorScene);
     engine.Scenes().Register(session::kAdminConsoleScene, BuildAdminConsoleScene);
+    engine.Scenes().Register(session::kTrainScene, BuildTrainScene);
+    engine.Scenes().Register(kDroneScene, BuildDroneScene);
 }
 
 engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order) {
@@ -37,6 +39,18 @@ session::Photon_Manager* MakeSessionObject(engine::Engine& engine) {
         photon->Photon_App_Name = config.Photon_App_Name;
     }
     return photon;
+}
+
+engine::SceneObject* SolidBox(engine::Engine& engine, engine::SceneObject* parent, const std::string& name,
+                              glm::vec3 center, glm::vec3 size, glm::vec4 color) {
+    engine::SceneObject* box = engine.CreateObject(name, parent);
+    box->SetLocalPosition(center);
+    box->SetLocalScale(size);
+    auto* renderer = box->AddComponent<engine::Renderer>();
+    auto material = std::make_shared<engine::Material>();
+    material->SetColor("_Color", color);
+    renderer->materials.push_back(material);
+    return box;
 }
 
 frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas) {

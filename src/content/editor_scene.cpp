@@ -7,6 +7,7 @@
 #include "editor/camera_controller.h"
 #include "editor/editor_world.h"
 #include "editor/user_gui.h"
+#include "world/item.h"
 #include "engine/camera.h"
 #include "engine/collider.h"
 #include "engine/light.h"
@@ -23,28 +24,16 @@ using G = User_GUI;
 
 constexpr glm::vec3 kItemBodySize{1.2f, 0.8f, 2.4f};
 
-engine::SceneObject* Box3D(engine::SceneObject& parent, const std::string& name, glm::vec3 center, glm::vec3 size,
-                           glm::vec4 color) {
-    engine::SceneObject* box = parent.GetEngine().CreateObject(name, &parent);
-    box->SetLocalPosition(center);
-    box->SetLocalScale(size);
-    auto* renderer = box->AddComponent<engine::Renderer>();
-    auto material = std::make_shared<engine::Material>();
-    material->SetColor("_Color", color);
-    renderer->materials.push_back(material);
-    return box;
-}
-
 engine::Template EditorItemTemplate() {
     return engine::Template("Editor_Item", [](engine::SceneObject& root, const engine::Template&) {
-        auto* item = root.AddComponent<editor::Editor_Item>();
-        item->Body = Box3D(root, "Body", {0.0f, kItemBodySize.y * 0.5f, 0.0f}, kItemBodySize, {1, 1, 1, 1});
-        Box3D(root, "Nose", {0.0f, kItemBodySize.y * 0.5f, kItemBodySize.z * 0.5f + 0.3f}, {0.4f, 0.4f, 0.6f},
+        auto* item = root.AddComponent<world::Item>();
+        item->EN_Type = Item_Type::Boss;
+        item->Body = SolidBox(root.GetEngine(), &root, "Body", {0.0f, kItemBodySize.y * 0.5f, 0.0f}, kItemBodySize, {1, 1, 1, 1});
+        SolidBox(root.GetEngine(), &root, "Nose", {0.0f, kItemBodySize.y * 0.5f, kItemBodySize.z * 0.5f + 0.3f}, {0.4f, 0.4f, 0.6f},
               {0.95f, 0.95f, 0.95f, 1.0f});
-        engine::SceneObject* clickable = root.GetEngine().CreateObject("Collider", &root);
-        clickable->SetLocalPosition({0.0f, kItemBodySize.y * 0.5f, 0.0f});
-        clickable->AddComponent<engine::BoxCollider>(kItemBodySize + glm::vec3(0.2f));
-        clickable->AddComponent<editor::Edit_Item>();
+        // The body is the clickable part: a press on it opens the edit window.
+        item->Body->AddComponent<engine::BoxCollider>(glm::vec3(1.0f));
+        item->Body->AddComponent<editor::Edit_Item>();
     });
 }
 
@@ -186,10 +175,10 @@ void BuildEditorScene(engine::Engine& engine) {
 
     // The camera rig: it moves on the ground and turns; the camera inside looks down at 45 degrees.
     engine::SceneObject* rig = engine.CreateObject("Camera_Container");
-    rig->SetPosition({0.0f, 0.0f, 5.0f});
+    rig->SetPosition({0.0f, 0.0f, 3.0f});
     engine::SceneObject* eye = engine.CreateObject("Main_Camera", rig);
     eye->SetTag("MainCamera");
-    eye->SetLocalPosition({0.0f, 18.0f, -18.0f});
+    eye->SetLocalPosition({0.0f, 14.0f, -14.0f});
     eye->SetLocalEulerAngles({45.0f, 0.0f, 0.0f});
     auto* camera = eye->AddComponent<engine::Camera>();
     camera->background = {0.10f, 0.12f, 0.16f, 1.0f};

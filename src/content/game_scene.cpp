@@ -9,6 +9,10 @@
 #include "engine/light.h"
 #include "engine/renderer.h"
 #include "engine/ui_slider.h"
+#include "race/audio_manager.h"
+#include "race/audio_names.h"
+#include "race/final_score_ui.h"
+#include "race/user_actions.h"
 #include "session/client_services.h"
 #include "world/builder.h"
 #include "world/check_point.h"
@@ -50,46 +54,42 @@ void BuildGameScene(engine::Engine& engine) {
     // [SECTION] the interface
     engine::SceneObject* background = MakeCanvas(engine, "BackGround_Canvas", -1);
     engine::SceneObject* canvas = MakeCanvas(engine, "Game_Canvas", 0);
-    engine::SceneObject* noise = FullNode(engine, canvas, "Noise");
-    AddImage(*noise, {0.85f, 0.85f, 0.85f, 0.9f});
-
-    engine::SceneObject* top = Node(engine, canvas, "Top_Panel", {{0.5f, 0.0f}, {0.0f, 110.0f}, {1080.0f, 220.0f}});
-    AddImage(*top, kPanel);
-    Label(engine, top, "Game_Label", "Гонка", {{0.0f, 0.0f}, {200.0f, 60.0f}, {360.0f, 70.0f}}, 48.0f, kAccent);
-    engine::Text* logger = Label(engine, top, "Logger", "", {{0.5f, 0.0f}, {160.0f, 60.0f}, {640.0f, 60.0f}}, 34.0f, kMuted);
+    // The world part's texts sit below the HUD's bars, clock and points.
+    Label(engine, canvas, "Game_Label", "Гонка", {{0.0f, 0.0f}, {110.0f, 250.0f}, {200.0f, 56.0f}}, 36.0f, kAccent);
     engine::Text* distance =
-        Label(engine, top, "TE_User_Total_Distance", "0 m", {{0.0f, 0.0f}, {200.0f, 150.0f}, {360.0f, 70.0f}}, 44.0f);
-    engine::SceneObject* slider_object = Node(engine, top, "Zone_Slider", {{1.0f, 0.0f}, {-260.0f, 150.0f}, {300.0f, 30.0f}});
+        Label(engine, canvas, "TE_User_Total_Distance", "0 m", {{0.0f, 0.0f}, {330.0f, 250.0f}, {220.0f, 56.0f}}, 36.0f);
+    engine::Text* logger = Label(engine, canvas, "Logger", "", {{0.5f, 0.0f}, {-120.0f, 320.0f}, {600.0f, 50.0f}}, 28.0f, kMuted);
+    engine::SceneObject* slider_object = Node(engine, canvas, "Zone_Slider", {{1.0f, 0.0f}, {-230.0f, 320.0f}, {280.0f, 24.0f}});
     AddImage(*slider_object, kMuted);
     auto* slider = slider_object->AddComponent<engine::Slider>();
     slider->min_value = 0.0f;
     slider->max_value = 360.0f;
     slider->interactable = false;
     engine::Text* slider_value =
-        Label(engine, top, "Slider_Value", "0", {{1.0f, 0.0f}, {-60.0f, 150.0f}, {110.0f, 60.0f}}, 36.0f);
+        Label(engine, canvas, "Slider_Value", "0", {{1.0f, 0.0f}, {-45.0f, 320.0f}, {80.0f, 50.0f}}, 30.0f);
 
     auto* builder_object = engine.CreateObject("Builder");
     auto* builder = builder_object->AddComponent<world::Builder>();
-    const auto back = MakeButton(engine, canvas, "Button_Back", "Назад", {{0.0f, 1.0f}, {170.0f, -100.0f}, {300.0f, 130.0f}},
-                                 Call(builder, &world::Builder::Return_To_Front_End), kMuted);
-    (void)back;
+    MakeButton(engine, canvas, "Button_Back", "Назад", {{0.0f, 1.0f}, {120.0f, -420.0f}, {200.0f, 90.0f}},
+               Call(builder, &world::Builder::Return_To_Front_End), kMuted);
+    // Bottom left, clear of the HUD's action buttons (right) and its end-race button (centre).
     engine::Button* ar_button = MakeButton(engine, canvas, "BU_Activate_Arcore", "AR",
-                                           {{1.0f, 1.0f}, {-170.0f, -100.0f}, {300.0f, 130.0f}},
+                                           {{0.0f, 1.0f}, {150.0f, -200.0f}, {200.0f, 200.0f}},
                                            Call(builder, &world::Builder::Activate_ARCore));
     engine::Button* map_button = MakeButton(engine, canvas, "BU_Activate_Map", "Карта",
-                                            {{1.0f, 1.0f}, {-170.0f, -100.0f}, {300.0f, 130.0f}},
+                                            {{0.0f, 1.0f}, {150.0f, -200.0f}, {200.0f, 200.0f}},
                                             Call(builder, &world::Builder::Activate_Map));
 
-    // The checkpoint panel (testers): previous, the zone's name, next.
-    engine::SceneObject* panel = Node(engine, canvas, "Check_Point_Panel", {{0.5f, 1.0f}, {0.0f, -100.0f}, {420.0f, 130.0f}});
+    // The checkpoint panel (testers, map view): previous, the zone's name, next.
+    engine::SceneObject* panel = Node(engine, canvas, "Check_Point_Panel", {{0.5f, 1.0f}, {0.0f, -170.0f}, {420.0f, 110.0f}});
     AddImage(*panel, kPanel);
     auto* checkpoints = panel->AddComponent<world::Check_Point_Controller>();
     checkpoints->Run_Emulator = walker;
     checkpoints->Current_Zone_Name =
-        Label(engine, panel, "Current_Zone_Name", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 120.0f}}, 28.0f);
-    MakeButton(engine, panel, "Button_Prev_Check_Point", "<", {{0.0f, 0.5f}, {45.0f, 0.0f}, {80.0f, 110.0f}},
+        Label(engine, panel, "Current_Zone_Name", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {240.0f, 100.0f}}, 28.0f);
+    MakeButton(engine, panel, "Button_Prev_Check_Point", "<", {{0.0f, 0.5f}, {45.0f, 0.0f}, {80.0f, 100.0f}},
                Call(checkpoints, &world::Check_Point_Controller::Prev_Check_Point));
-    MakeButton(engine, panel, "Button_Next_Check_Point", ">", {{1.0f, 0.5f}, {-45.0f, 0.0f}, {80.0f, 110.0f}},
+    MakeButton(engine, panel, "Button_Next_Check_Point", ">", {{1.0f, 0.5f}, {-45.0f, 0.0f}, {80.0f, 100.0f}},
                Call(checkpoints, &world::Check_Point_Controller::Next_Check_Point));
     // The race HUD shares the AR button; the world part places its cross-hair and shows its attack
     // button in the AR view.
@@ -98,6 +98,9 @@ void BuildGameScene(engine::Engine& engine) {
     engine::SceneObject* attack = hud.atack_button;
     AddImage(*Node(engine, cross, "Cross_H", {{0.5f, 0.5f}, {0.0f, 0.0f}, {120.0f, 10.0f}}), kWhite)->raycast_target = false;
     AddImage(*Node(engine, cross, "Cross_V", {{0.5f, 0.5f}, {0.0f, 0.0f}, {10.0f, 120.0f}}), kWhite)->raycast_target = false;
+    // The noise transition over everything but the error panel.
+    engine::SceneObject* noise = FullNode(engine, canvas, "Noise");
+    AddImage(*noise, {0.85f, 0.85f, 0.85f, 0.9f})->raycast_target = false;
     MakeErrorPanel(engine, canvas);
 
     // [SECTION] the world part
@@ -128,6 +131,15 @@ void BuildGameScene(engine::Engine& engine) {
     builder->Antena_Template = AntenaTemplate();
     builder->Cross = cross;
     builder->Noise = noise;
+    builder->Play_Announcement = [](const std::string& name) {
+        const auto sound = race::ParseAudioName(name);
+        if (!sound) return;
+        engine::AudioSource* source = race::PlaySound(*sound);
+        if (race::VideoController* narrator = race::VideoController::Inst.Get()) narrator->Play(source);
+    };
+    builder->Enable_Atack = [] {
+        if (race::User_Feed* feed = race::User_Feed::Inst.Get()) feed->Enable_Atack();
+    };
     noise->SetActive(false);
     cross->SetActive(false);
 

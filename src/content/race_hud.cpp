@@ -6,7 +6,13 @@
 #include "engine/template.h"
 #include "engine/ui_layout.h"
 #include "engine/ui_slider.h"
+#include "engine/animator.h"
+#include "engine/material.h"
+#include "engine/renderer.h"
 #include "race/audio_manager.h"
+#include "race/boss_controller.h"
+#include "race/creatures.h"
+#include "race/tushkan.h"
 #include "race/final_score_ui.h"
 #include "race/game_scene_manager.h"
 #include "race/sound_files.h"
@@ -100,39 +106,39 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     manager->Damage_Effect = R(damage);
     engine::SceneObject* radiation = FullNode(engine, hud, "Radiation_Effect");
     AddImage(*radiation, kOverlayGreen)->raycast_target = false;
-    Label(engine, radiation, "Radiation_Caption", "РАДИАЦИЯ", {{0.5f, 0.0f}, {0.0f, 330.0f}, {800.0f, 90.0f}}, 64.0f,
+    Label(engine, radiation, "Radiation_Caption", "РАДИАЦИЯ", {{0.5f, 0.0f}, {0.0f, 660.0f}, {800.0f, 90.0f}}, 64.0f,
           {0.7f, 1.0f, 0.3f, 1.0f});
     radiation->SetActive(false);
     manager->Radiation_Effect = R(radiation);
 
     // HP bar across the top.
-    engine::SceneObject* hp_back = Node(engine, hud, "HP_Bar", {{0.5f, 0.0f}, {0.0f, 70.0f}, {1000.0f, 70.0f}});
+    engine::SceneObject* hp_back = Node(engine, hud, "HP_Bar", {{0.5f, 0.0f}, {0.0f, 270.0f}, {1000.0f, 70.0f}});
     AddImage(*hp_back, kBarBack);
     manager->HP_Slider = R(Filled(*FullNode(engine, hp_back, "HP_Slider"), kHpColour, engine::FillMethod::Horizontal));
     manager->TE_User_HP = R(Label(engine, hp_back, "TE_User_HP", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {1000.0f, 70.0f}}, 40.0f));
 
     // Points, race clock and X icons under it.
     manager->TE_User_Points =
-        R(Label(engine, hud, "TE_User_Points", "0", {{1.0f, 0.0f}, {-150.0f, 160.0f}, {260.0f, 80.0f}}, 56.0f, kAccent));
+        R(Label(engine, hud, "TE_User_Points", "0", {{1.0f, 0.0f}, {-150.0f, 360.0f}, {260.0f, 80.0f}}, 56.0f, kAccent));
     manager->TE_Marafon_Timer =
-        R(Label(engine, hud, "TE_Marafon_Timer", "--:--", {{0.5f, 0.0f}, {0.0f, 160.0f}, {360.0f, 80.0f}}, 60.0f));
-    engine::SceneObject* xs = Node(engine, hud, "X_Container", {{0.0f, 0.0f}, {300.0f, 160.0f}, {520.0f, 60.0f}});
+        R(Label(engine, hud, "TE_Marafon_Timer", "--:--", {{0.5f, 0.0f}, {0.0f, 360.0f}, {360.0f, 80.0f}}, 60.0f));
+    engine::SceneObject* xs = Node(engine, hud, "X_Container", {{0.0f, 0.0f}, {300.0f, 360.0f}, {520.0f, 60.0f}});
     xs->AddComponent<engine::HorizontalLayout>()->spacing = 8.0f;
     manager->X_Container = R(xs);
     manager->X_Icon_Template = XIconTemplate();
 
     // The crystal bar on the left, filling upwards, with the limit marker between its two anchors.
-    engine::SceneObject* cry = Node(engine, hud, "Cry_Bar", {{0.0f, 0.5f}, {70.0f, 0.0f}, {70.0f, 800.0f}});
+    engine::SceneObject* cry = Node(engine, hud, "Cry_Bar", {{0.0f, 0.5f}, {70.0f, 0.0f}, {70.0f, 700.0f}});
     manager->Cry_BackGround = R(AddImage(*cry, manager->Normal_Cry_Color * glm::vec4(0.35f, 0.35f, 0.35f, 1.0f)));
     manager->Normal_Cry_Color = manager->Cry_BackGround->color;
     engine::Image* cry_fill = Filled(*FullNode(engine, cry, "Cry_Slider"), kCryColour, engine::FillMethod::Vertical);
     manager->Cry_Slider = R(cry_fill);
     manager->Cry_Corn_Bot = R(Node(engine, cry, "Cry_Corn_Bot", {{0.5f, 1.0f}, {0.0f, 0.0f}, {4.0f, 4.0f}}));
-    manager->Cry_Corn_top = R(Node(engine, cry, "Cry_Corn_top", {{0.5f, 1.0f}, {0.0f, -800.0f}, {4.0f, 4.0f}}));
+    manager->Cry_Corn_top = R(Node(engine, cry, "Cry_Corn_top", {{0.5f, 1.0f}, {0.0f, -700.0f}, {4.0f, 4.0f}}));
     engine::SceneObject* limiter = Node(engine, cry, "Crystall_Limiter", {{0.5f, 1.0f}, {0.0f, 0.0f}, {110.0f, 10.0f}});
     AddImage(*limiter, {1.0f, 0.9f, 0.2f, 1.0f});
     manager->Crystall_Limiter = R(limiter);
-    manager->TE_User_Cry = R(Label(engine, hud, "TE_User_Cry", "", {{0.0f, 0.5f}, {200.0f, 440.0f}, {330.0f, 60.0f}}, 36.0f));
+    manager->TE_User_Cry = R(Label(engine, hud, "TE_User_Cry", "", {{0.0f, 0.5f}, {200.0f, 390.0f}, {330.0f, 60.0f}}, 36.0f));
 
     // Cross-hair, in the middle of the screen until the world part places it (its position is
     // counted from the upper-left corner of the canvas).
@@ -143,7 +149,7 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     cross_atack->SetEnabled(false);
     manager->Cross_Atack_Image = R(cross_atack);
 
-    // The action buttons along the bottom; attack and feed share one place.
+    // The action buttons above the world part's bottom row; attack and feed share one place.
     engine::SceneObject* actions = engine.CreateObject("Race_Actions");
     auto* defence = actions->AddComponent<race::User_Defence>();
     auto* heal = actions->AddComponent<race::User_Heal>();
@@ -153,33 +159,32 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     atack_action->Cross = R(cross);
     // The aim skips the layer of this number: the one the player's own body is on.
     atack_action->Target_Layer = engine::kIgnoreRaycastLayer;
-    actions->AddComponent<race::Crystall_Manager>();
 
-    const ActionButton atack = MakeActionButton(engine, hud, "Atack_Button", "Атака", {{1.0f, 1.0f}, {-150.0f, -200.0f}, {220.0f, 220.0f}},
+    const ActionButton atack = MakeActionButton(engine, hud, "Atack_Button", "Атака", {{1.0f, 1.0f}, {-150.0f, -320.0f}, {220.0f, 220.0f}},
                                                 On(atack_action, &race::User_Atack::Bu_Atack), manager->Miss_Collor);
     atack_action->CoolDown_Slider = R(atack.phase);
     manager->Atack_Button = R(atack.object);
     manager->Atack_Button_Image = R(atack.face);
-    const ActionButton feed_button = MakeActionButton(engine, hud, "Feed_Button", "Кормить", {{1.0f, 1.0f}, {-150.0f, -200.0f}, {220.0f, 220.0f}},
+    const ActionButton feed_button = MakeActionButton(engine, hud, "Feed_Button", "Кормить", {{1.0f, 1.0f}, {-150.0f, -320.0f}, {220.0f, 220.0f}},
                                                       On(feed, &race::User_Feed::Bu_Feed), {0.3f, 0.7f, 0.3f, 1.0f});
     feed_button.object->SetActive(false);
     feed->GO_BU_Atack = R(atack.object);
     feed->GO_BU_Feed = R(feed_button.object);
     feed->IM_Action_Button = R(atack.face);
 
-    const ActionButton shield = MakeActionButton(engine, hud, "Button_Defence", "Щит", {{1.0f, 1.0f}, {-150.0f, -450.0f}, {180.0f, 180.0f}},
+    const ActionButton shield = MakeActionButton(engine, hud, "Button_Defence", "Щит", {{1.0f, 1.0f}, {-150.0f, -560.0f}, {180.0f, 180.0f}},
                                                  On(defence, &race::User_Defence::Bu_Defence), {0.3f, 0.5f, 0.95f, 1.0f});
     defence->Button_Defence = R(shield.face);
     defence->CoolDown_Slider = R(shield.phase);
     shield.object->SetActive(false);
 
-    const ActionButton heal_button = MakeActionButton(engine, hud, "Button_Heal", "Лечить", {{1.0f, 1.0f}, {-370.0f, -170.0f}, {170.0f, 170.0f}},
+    const ActionButton heal_button = MakeActionButton(engine, hud, "Button_Heal", "Лечить", {{1.0f, 1.0f}, {-380.0f, -300.0f}, {170.0f, 170.0f}},
                                                       On(heal, &race::User_Heal::Bu_Heal), {0.9f, 0.3f, 0.5f, 1.0f});
     heal->Button_Heal = R(heal_button.face);
     heal->CoolDown_Slider = R(heal_button.phase);
     heal_button.object->SetActive(false);
 
-    const ActionButton harvest_button = MakeActionButton(engine, hud, "Harv_Button", "Сбор", {{1.0f, 1.0f}, {-570.0f, -170.0f}, {170.0f, 170.0f}},
+    const ActionButton harvest_button = MakeActionButton(engine, hud, "Harv_Button", "Сбор", {{1.0f, 1.0f}, {-580.0f, -300.0f}, {170.0f, 170.0f}},
                                                          On(harvest, &race::User_Harvest::BU_Harvest), {0.25f, 0.75f, 0.95f, 1.0f});
     harvest->Harv_Button = R(harvest_button.object);
     harvest->CoolDown_Slider = R(harvest_button.phase);
@@ -205,7 +210,7 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     manager->ARCore_Button_Glow = R(glow);
 
     manager->ButtonEndRace = R(MakeButton(engine, hud, "ButtonEndRace", "Завершить гонку",
-                                          {{0.5f, 1.0f}, {0.0f, -60.0f}, {420.0f, 90.0f}},
+                                          {{1.0f, 0.0f}, {-230.0f, 540.0f}, {420.0f, 80.0f}},
                                           On(manager, &race::Game_Scene_Manager::ButtonEndRaceClick), {0.55f, 0.2f, 0.2f, 1.0f}));
 
     // The debug text the boss events write to (hidden; the log console shows the same lines).
@@ -215,8 +220,9 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     manager->Logg = R(logg);
 
     // Radio volume.
-    engine::SceneObject* radio = Node(engine, hud, "Slider_Radio_Volume", {{0.5f, 0.0f}, {330.0f, 250.0f}, {300.0f, 30.0f}});
+    engine::SceneObject* radio = Node(engine, hud, "Slider_Radio_Volume", {{0.5f, 0.0f}, {330.0f, 450.0f}, {300.0f, 30.0f}});
     AddImage(*radio, kBarBack);
+    Label(engine, radio, "Radio_Caption", "Радио", {{0.0f, 0.5f}, {-70.0f, 0.0f}, {130.0f, 40.0f}}, 28.0f, kMuted);
     auto* radio_slider = radio->AddComponent<engine::Slider>();
     radio_slider->SetValueWithoutNotify(1.0f);
     engine::Ref<race::Game_Scene_Manager> manager_ref(manager);
@@ -265,6 +271,60 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     auto* narrator = engine.CreateObject("VideoController")->AddComponent<race::VideoController>();
     narrator->NelvaAnimator = R(nelva->AddComponent<engine::Animator>());
     return {cross, atack.object};
+}
+
+void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Item_Type kind) {
+    switch (kind) {
+    case Item_Type::Boss:
+    case Item_Type::Lizard:
+    case Item_Type::Spider:
+    case Item_Type::Wolf:
+    case Item_Type::Eagle: {
+        auto* boss = root.AddComponent<race::Boss_Controller>();
+        boss->_Animator = R(root.AddComponent<engine::Animator>());
+        auto electro = std::make_shared<engine::Material>("Electro", "Electro (Instance)");
+        electro->SetColor("_Color", {0.4f, 0.8f, 1.0f, 1.0f});
+        electro->SetFloat("_Cutoff", 1.0f);
+        boss->_Electro = electro;
+        if (auto* renderer = body.GetComponentInChildren<engine::Renderer>()) {
+            renderer->materials.push_back(electro);
+            boss->Electro_Meshes.push_back(R(renderer));
+        }
+        break;
+    }
+    case Item_Type::Ant: body.AddComponent<race::Ant_Controller>(); break;
+    case Item_Type::Train: body.AddComponent<race::Train_Controller>(); break;
+    case Item_Type::Camel: {
+        auto* camel = body.AddComponent<race::Camel_Controller>();
+        camel->Camel_Voice = R(body.AddComponent<engine::AudioSource>());
+        for (const char* line : {"nelva_verblud", "energy_martin"}) {
+            camel->Forward_List.push_back(std::make_shared<engine::AudioClip>(engine::AudioClip{line, 2.0f}));
+        }
+        camel->Backward_List = camel->Forward_List;
+        break;
+    }
+    case Item_Type::Tushkan: {
+        root.AddComponent<race::Tushkan_Controller>();
+        root.AddComponent<race::Tushkan_Teleport>()->Root_007 = R(&root);
+        root.AddComponent<engine::Animator>();
+        break;
+    }
+    default: break;
+    }
+}
+
+void AddRacePlayToPlayer(engine::SceneObject& camera) {
+    engine::Engine& engine = camera.GetEngine();
+    // The player's own contact volume, which creatures and hazards react to.
+    camera.AddComponent<engine::SphereCollider>(0.4f);
+    engine::SceneObject* range = engine.CreateObject("Crystall_Range", &camera);
+    range->SetLayer(engine::kIgnoreRaycastLayer);
+    range->AddComponent<engine::SphereCollider>(3.0f, true);
+    range->AddComponent<race::Crystall_Manager>();
+    engine::SceneObject* limiter = engine.CreateObject("Limiter", &camera);
+    limiter->SetLayer(engine::kIgnoreRaycastLayer);
+    limiter->AddComponent<engine::SphereCollider>(1.0f, true);
+    limiter->AddComponent<race::Limiter_Manager>();
 }
 
 } // namespace orvel::content

@@ -6,6 +6,8 @@
 
 #include "engine/engine.h"
 #include "engine/scene_object.h"
+#include "engine/ui_button.h"
+#include "protocol/codes.h"
 
 namespace orvel::content {
 
@@ -24,5 +26,13 @@ struct RaceHudParts {
 
 // Adds the HUD to the scene's canvas and the race-play objects to the scene.
 RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, const RaceHudLinks& links = {});
+
+// Race play's parts of an item model of that kind (boss controllers, creatures' contact
+// reactions); body is the model's shape object, where the contact volume is.
+void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Item_Type kind);
+
+// Race play's volumes that move with the player in the AR view (the crystal range, the limiter),
+// on the tracked camera object.
+void AddRacePlayToPlayer(engine::SceneObject& camera);
 
 } // namespace orvel::content

@@ -25,13 +25,18 @@ frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObjec
 // becomes the persistent one).
 session::Photon_Manager* MakeSessionObject(engine::Engine& engine);
 
+// A box body (a renderer without a mesh, in a colour of its own) at a local position and size.
+engine::SceneObject* SolidBox(engine::Engine& engine, engine::SceneObject* parent, const std::string& name,
+                              glm::vec3 center, glm::vec3 size, glm::vec4 color);
+
 void BuildLoaderScene(engine::Engine& engine);
 void BuildStartScene(engine::Engine& engine);
 void BuildGameScene(engine::Engine& engine);
-void BuildDroneScene(engine::Engine& engine);
 void BuildPingScene(engine::Engine& engine);
 void BuildEditorScene(engine::Engine& engine);
 void BuildAdminConsoleScene(engine::Engine& engine);
+void BuildTrainScene(engine::Engine& engine);
+void BuildDroneScene(engine::Engine& engine);
 
 // The log console's canvas (hidden window, its show button in the top-right corner); the scene's
 // manager initialises it.

@@ -2,6 +2,7 @@
 // with its four tabs (races, rating, profile, help with four pages), the race detail page, zone
 // cards, the connection-lost notice and the error panel, drawn in that order (later on top).
 #include "content/client_scenes.h"
+#include "content/help_pictures.h"
 #include "content/scene_parts.h"
 #include "engine/ui_layout.h"
 #include "engine/ui_scroll_view.h"
@@ -148,15 +149,13 @@ void Selectors(engine::Engine& engine, engine::SceneObject* bar, const char* pre
 
 template <class Manual>
 Manual* ManualPage(engine::Engine& engine, engine::SceneObject* page, const std::string& prefix,
-                   std::vector<std::string> texts, bool with_label) {
+                   std::vector<std::string> texts, bool with_label, std::vector<engine::PictureRef> pictures = {}) {
     auto* manual = page->AddComponent<Manual>();
     manual->StepImage = AddImage(*Node(engine, page, prefix + "_StepImage", {{0.5f, 0.0f}, {0.0f, 420.0f}, {800.0f, 520.0f}}), kWhite);
     if constexpr (std::is_base_of_v<frontend::StepManual, Manual>) {
         manual->StepText = Label(engine, page, prefix + "_StepText", "", {{0.5f, 0.0f}, {0.0f, 820.0f}, {900.0f, 220.0f}}, 38.0f);
         manual->StepTexts = std::move(texts);
-        const std::uint32_t colours[] = {0x405070ffu, 0x507040ffu, 0x704050ffu, 0x706040ffu};
-        for (std::size_t i = 0; i < manual->StepTexts.size(); ++i)
-            manual->StemImages.push_back(engine::MakeSolidPicture(4, 4, colours[i % 4], prefix + "_" + std::to_string(i)));
+        manual->StemImages = std::move(pictures);
     }
     if constexpr (std::is_same_v<Manual, frontend::VizorManualController>) {
         if (with_label)
@@ -202,25 +201,24 @@ void HelpMenu(engine::Engine& engine, engine::SceneObject* area, M& manager) {
           "ORVEL — гонка дополненной реальности: карта ведёт по настоящему маршруту, а камера показывает зону на земле.",
           {{0.5f, 0.0f}, {0.0f, 200.0f}, {940.0f, 300.0f}}, 38.0f, kWhite, engine::TextAlign::UpperLeft);
     engine::SceneObject* comics = Node(engine, description, "Comics", {{0.5f, 0.0f}, {0.0f, 900.0f}, {1000.0f, 1240.0f}});
-    auto* viewer = ManualPage<frontend::ButtonComics>(engine, comics, "Comics", {}, false);
-    for (std::uint32_t colour : {0x604040ffu, 0x406040ffu, 0x404060ffu})
-        viewer->StepImages.push_back(engine::MakeSolidPicture(4, 4, colour, "Comics"));
+    ManualPage<frontend::ButtonComics>(engine, comics, "Comics", {}, false)->StepImages = ComicsPictures();
     engine::SceneObject* visor = page("WiManualVisor");
-    auto* visor_manual = ManualPage<frontend::VizorManualController>(
+    ManualPage<frontend::VizorManualController>(
         engine, visor, "Visor",
         {"Нажмите кнопку камеры, когда войдёте в зону.", "Наведите прицел на землю и дождитесь, пока зона встанет на место.",
          "Атакуйте босса прицелом, защищайтесь щитом."},
-        true);
+        true, VisorManualPictures());
+    // Skipping a manual leaves it for the help's first page (hiding its steps would blank the page).
     MakeButton(engine, visor, "Visor_Button_Skip", "Пропустить", {{0.5f, 0.0f}, {-200.0f, 1110.0f}, {360.0f, 110.0f}},
-               Call(static_cast<frontend::StepManual*>(visor_manual), &frontend::StepManual::ButtonSkip), kMuted);
+               Call(&manager, &M::ShowRules), kMuted);
     engine::SceneObject* interface_page = page("WiManualInterface");
-    auto* interface_manual = ManualPage<frontend::InaterfaceManualController>(
+    ManualPage<frontend::InaterfaceManualController>(
         engine, interface_page, "Interface",
         {"Сверху — здоровье и кристаллы.", "Внизу — кнопки действий: атака, щит, лечение, сбор.",
          "Часы показывают, сколько осталось до конца гонки."},
-        false);
+        false, InterfaceManualPictures());
     MakeButton(engine, interface_page, "Interface_Button_Skip", "Пропустить", {{0.5f, 0.0f}, {-200.0f, 1110.0f}, {360.0f, 110.0f}},
-               Call(static_cast<frontend::StepManual*>(interface_manual), &frontend::StepManual::ButtonSkip), kMuted);
+               Call(&manager, &M::ShowRules), kMuted);
     manager.WiRules = rules;
     manager.WiAppDescription = description;
     manager.WiManualVisor = visor;
@@ -248,8 +246,8 @@ void RacesTab(engine::Engine& engine, engine::SceneObject* area, M& manager) {
     engine::SceneObject* strip = Node(engine, all, "ButoonRaceSelectContainer", {{0.5f, 0.0f}, {0.0f, 140.0f}, {1000.0f, 40.0f}});
     strip->AddComponent<engine::HorizontalLayout>()->spacing = 10.0f;
     manager.ButoonRaceSelectContainer = strip;
-    MakeButton(engine, all, "Button_Train", "Тренировка", {{0.5f, 0.0f}, {0.0f, 1380.0f}, {640.0f, 110.0f}},
-               Call(&manager, &M::ButtonTrainClick), kMuted);
+    manager.Button_Train = MakeButton(engine, all, "Button_Train", "Тренировка", {{0.5f, 0.0f}, {0.0f, 1380.0f}, {640.0f, 110.0f}},
+                                      Call(&manager, &M::ButtonTrainClick), kMuted);
     manager.RaceInfoTemplate = RaceCardTemplate();
     manager.DefaultInfoTexture = Solid(0x2b3040ffu, "DefaultInfoTexture");
     Hide(races);
@@ -271,6 +269,10 @@ void RatingAndProfileTabs(engine::Engine& engine, engine::SceneObject* area, M& 
     auto* rating_ui = rating->AddComponent<frontend::RatingUI>();
     rating_ui->UserRatingContainer = rows;
     rating_ui->RowTemplate = RatingRowTemplate();
+    engine::Text* empty = Label(engine, rating, "RatingEmpty", "Результатов пока нет: рейтинг появится после первой гонки",
+                                {{0.5f, 0.0f}, {0.0f, 400.0f}, {900.0f, 200.0f}}, 40.0f, kMuted);
+    rating_ui->EmptyRatingText = &empty->Object();
+    Hide(&empty->Object());
     manager.ratingUI = rating_ui;
     Hide(rating);
 

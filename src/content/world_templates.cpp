@@ -2,6 +2,8 @@
 // ground slab per map, a sphere-ish body per creature (the window draws colliders too).
 #include "content/world_templates.h"
 
+#include "content/race_hud.h"
+
 #include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/collider.h"
@@ -185,6 +187,7 @@ engine::Template ItemTemplate(const ItemLook& look) {
             body->AddComponent<engine::BoxCollider>(look.size, look.trigger)->center = {0.0f, shape.y * 0.5f, 0.0f};
         }
         item->Body = body;
+        AddRacePlayToItem(root, *body, look.kind);
     });
     made.Set(world::kItemTypeKey, look.kind);
     return made;
@@ -312,6 +315,7 @@ engine::Template ArRigTemplate() {
         camera->background = {0.55f, 0.62f, 0.70f, 1.0f};
         camera->culling_mask = ~engine::LayerBit(world::kMapLayer);
         camera_object->AddComponent<engine::AudioListener>();
+        AddRacePlayToPlayer(*camera_object);
 
         SceneObject* body = engine.CreateObject("User_Body", &root);
         body->AddComponent<world::TrackedPose>();

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "session/client_services.h"
 #include "session/photon_manager.h"
+#include "world/record_reader.h"
 
 #include <cmath>
 
@@ -16,12 +17,12 @@ namespace orvel::editor {
 
 // [SECTION] items
 
-float Editor_Item::Heading() const { return Object().EulerAngles().y; }
+float HeadingOf(const world::Item& item) { return item.Object().EulerAngles().y; }
 
 void Edit_Item::OnPointerDown(const engine::PointerEvent&) {
     if (HasServices() && Services().input && Services().input->IsPointerOverUi()) return;
     engine::SceneObject* parent = Object().Parent();
-    Editor_Item* item = parent ? parent->GetComponent<Editor_Item>() : nullptr;
+    world::Item* item = parent ? parent->GetComponent<world::Item>() : nullptr;
     if (!item) return;
     if (User_GUI* gui = User_GUI::Inst.Get()) gui->Show_Wi_Edit_Item(*item);
 }
@@ -30,23 +31,22 @@ std::optional<ItemPose> ReadItem(const ParamTable& record) {
     const auto id = record.Get<std::int32_t>(Params::Item_ID);
     const auto type = record.Get<std::int32_t>(Params::Item_Type);
     const auto model = record.Get<std::int32_t>(Params::Model_Type);
-    const Params floats[] = {Params::Position_X, Params::Position_Y, Params::Position_Z, Params::Rotation_X,
-                             Params::Rotation_Y, Params::Rotation_Z, Params::Rotation_W};
-    float v[7] = {};
-    for (int i = 0; i < 7; ++i) {
-        const auto value = record.Get<float>(floats[i]);
-        if (!value || !std::isfinite(*value)) return std::nullopt;
-        v[i] = *value;
-    }
-    if (!id || !type || !model || !IsMember<Item_Type>(*type) || !IsMember<Model_Type>(*model)) return std::nullopt;
+    const auto position = world::ReadPoint(record);
+    const auto rotation = world::ReadQuaternion(record);
+    if (!id || !type || !model || !IsMember<Item_Type>(*type) || !IsMember<Model_Type>(*model) || !position ||
+        !rotation)
+        return std::nullopt;
+    const glm::vec4 q(rotation->x, rotation->y, rotation->z, rotation->w);
+    if (!std::isfinite(position->x) || !std::isfinite(position->y) || !std::isfinite(position->z) ||
+        !std::isfinite(glm::dot(q, q)))
+        return std::nullopt;
     ItemPose pose;
     pose.id = *id;
     pose.type = static_cast<Item_Type>(*type);
     pose.model = static_cast<Model_Type>(*model);
-    pose.position = {v[0], v[1], v[2]};
-    const glm::quat q(v[6], v[3], v[4], v[5]); // w, x, y, z
-    const float length = glm::length(q);
-    pose.rotation = length > 1e-6f ? q / length : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    pose.position = *position;
+    const float length = glm::length(*rotation);
+    pose.rotation = length > 1e-6f ? *rotation / length : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
     if (const std::string* text = record.GetPtr<std::string>(Params::Model_Description)) pose.description = *text;
     return pose;
 }
@@ -69,12 +69,12 @@ std::size_t Editor_World::Load(const ParamTable& world) {
         if (Item_Template.IsEmpty()) break;
         engine::SceneObject* object = Item_Template.Instantiate(GetEngine(), pose->position, pose->rotation);
         object->SetName("Item_" + std::to_string(pose->id));
-        Editor_Item* item = object->GetComponent<Editor_Item>();
-        if (!item) item = object->AddComponent<Editor_Item>();
+        world::Item* item = object->GetComponent<world::Item>();
+        if (!item) item = object->AddComponent<world::Item>();
         item->ID = pose->id;
         item->EN_Type = pose->type;
         item->EN_Model = pose->model;
-        item->Description = pose->description;
+        descriptions_[pose->id] = pose->description;
         Paint(*item, false);
         items_.emplace_back(item);
     }
@@ -85,23 +85,30 @@ void Editor_World::Clear() {
     for (const auto& item : items_)
         if (item) GetEngine().Destroy(&item->Object());
     items_.clear();
+    descriptions_.clear();
     selected_.Reset();
     dragged_.Reset();
 }
 
-Editor_Item* Editor_World::Find_Item(std::int32_t ID) const {
+world::Item* Editor_World::Find_Item(std::int32_t ID) const {
     for (const auto& item : items_)
         if (item && item->ID == ID) return item.Get();
     return nullptr;
 }
 
-void Editor_World::Select(Editor_Item* item) {
-    if (Editor_Item* old = selected_.Get()) Paint(*old, false);
-    selected_ = engine::Ref<Editor_Item>(item);
+const std::string& Editor_World::Description(std::int32_t ID) const {
+    static const std::string none;
+    const auto found = descriptions_.find(ID);
+    return found == descriptions_.end() ? none : found->second;
+}
+
+void Editor_World::Select(world::Item* item) {
+    if (world::Item* old = selected_.Get()) Paint(*old, false);
+    selected_ = engine::Ref<world::Item>(item);
     if (item) Paint(*item, true);
 }
 
-void Editor_World::Paint(Editor_Item& item, bool selected) {
+void Editor_World::Paint(world::Item& item, bool selected) {
     if (!item.Body) return;
     engine::Renderer* renderer = item.Body->GetComponent<engine::Renderer>();
     if (!renderer || !renderer->material()) return;
@@ -128,10 +135,10 @@ bool Editor_World::Begin_Drag(glm::vec2 pointer) {
     const auto hit = GetEngine().GetPhysics().Raycast(camera->ScreenPointToRay({pointer.x, pointer.y, 0.0f}));
     if (!hit || !hit->collider) return false;
     engine::SceneObject* parent = hit->collider->Object().Parent();
-    Editor_Item* item = parent ? parent->GetComponent<Editor_Item>() : nullptr;
+    world::Item* item = parent ? parent->GetComponent<world::Item>() : nullptr;
     if (!item || !hit->collider->Object().GetComponent<Edit_Item>()) return false;
     const auto ground = GroundUnder(pointer);
-    dragged_ = engine::Ref<Editor_Item>(item);
+    dragged_ = engine::Ref<world::Item>(item);
     drag_start_ = item->Object().Position();
     grab_offset_ = ground ? drag_start_ - *ground : glm::vec3(0.0f);
     grab_offset_.y = 0.0f;
@@ -141,7 +148,7 @@ bool Editor_World::Begin_Drag(glm::vec2 pointer) {
 }
 
 void Editor_World::Move_Drag(glm::vec2 pointer) {
-    Editor_Item* item = dragged_.Get();
+    world::Item* item = dragged_.Get();
     if (!item) return;
     const auto ground = GroundUnder(pointer);
     if (!ground) return;
@@ -150,7 +157,7 @@ void Editor_World::Move_Drag(glm::vec2 pointer) {
 }
 
 void Editor_World::Turn_Drag(float degrees) {
-    Editor_Item* item = dragged_.Get();
+    world::Item* item = dragged_.Get();
     if (!item) return;
     const glm::vec3 e = item->Object().EulerAngles();
     item->Object().SetEulerAngles({e.x, e.y + degrees, e.z});
@@ -158,7 +165,7 @@ void Editor_World::Turn_Drag(float degrees) {
 }
 
 void Editor_World::End_Drag() {
-    Editor_Item* item = dragged_.Get();
+    world::Item* item = dragged_.Get();
     dragged_.Reset();
     if (!item) return;
     const glm::vec3 at = item->Object().Position();

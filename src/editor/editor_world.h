@@ -4,7 +4,7 @@
 // Builder_Move_Item (and Builder_Rotate_Item when it turned); the server's answer settles the
 // pose (User_GUI applies it, or reloads the world when it was refused).
 //
-// Editor_Item is on each item object; Edit_Item is on the item's clickable part (its collider), a
+// world::Item is on each item object; Edit_Item is on the item's clickable part (its collider), a
 // child of that object, and opens the edit window. Editor_World is the scene's single instance in
 // Inst. Items are owned by the view and destroyed with the next Load or the scene; hold them by
 // Ref. Main thread only.
@@ -15,6 +15,7 @@
 #include "engine/ref.h"
 #include "engine/scene_object.h"
 #include "engine/template.h"
+#include "world/item.h"
 #include "protocol/codes.h"
 #include "protocol/param_table.h"
 
@@ -25,23 +26,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvel::editor {
 
 inline constexpr float kTurnStepDegrees = 15.0f; // one press of Q or E while dragging
 
-class Editor_Item final : public engine::Component {
-public:
-    std::int32_t ID = 0;
-    Item_Type EN_Type = Item_Type::Boss;
-    Model_Type EN_Model = Model_Type::Lizard;
-    std::string Description;
-    engine::Ref<engine::SceneObject> Body; // coloured by kind, lit while selected
-
-    // Heading (rotation about y) in degrees, [0, 360).
-    float Heading() const;
-};
+// The heading of an item (its rotation about y), degrees in [0, 360).
+float HeadingOf(const world::Item& item);
 
 class Edit_Item final : public engine::Component {
 public:
@@ -62,7 +55,7 @@ std::optional<ItemPose> ReadItem(const ParamTable& record);
 
 class Editor_World final : public engine::Component, public engine::InstanceSlot<Editor_World> {
 public:
-    engine::Template Item_Template; // carries an Editor_Item, a Body and a collider child with Edit_Item
+    engine::Template Item_Template; // carries an world::Item, a Body and a collider child with Edit_Item
     glm::vec4 Boss_Color{0.96f, 0.45f, 0.12f, 1.0f};
     glm::vec4 Other_Color{0.35f, 0.65f, 0.85f, 1.0f};
     glm::vec4 Selected_Color{1.0f, 0.95f, 0.25f, 1.0f};
@@ -73,11 +66,13 @@ public:
     // Replaces every item with those of the answer's Items table; returns how many were built.
     std::size_t Load(const ParamTable& world);
     void Clear();
-    Editor_Item* Find_Item(std::int32_t ID) const;
-    const std::vector<engine::Ref<Editor_Item>>& Items() const { return items_; }
+    world::Item* Find_Item(std::int32_t ID) const;
+    // The description the server holds for an item ("" when it has none).
+    const std::string& Description(std::int32_t ID) const;
+    const std::vector<engine::Ref<world::Item>>& Items() const { return items_; }
 
-    void Select(Editor_Item* item);
-    Editor_Item* Selected() const { return selected_.Get(); }
+    void Select(world::Item* item);
+    world::Item* Selected() const { return selected_.Get(); }
     bool Dragging() const { return static_cast<bool>(dragged_); }
 
     // The drag, by pointer position (pixels, lower-left origin): Begin picks the item under the
@@ -90,11 +85,12 @@ public:
 
 private:
     std::optional<glm::vec3> GroundUnder(glm::vec2 pointer) const;
-    void Paint(Editor_Item& item, bool selected);
+    void Paint(world::Item& item, bool selected);
 
-    std::vector<engine::Ref<Editor_Item>> items_;
-    engine::Ref<Editor_Item> selected_;
-    engine::Ref<Editor_Item> dragged_;
+    std::vector<engine::Ref<world::Item>> items_;
+    std::unordered_map<std::int32_t, std::string> descriptions_;
+    engine::Ref<world::Item> selected_;
+    engine::Ref<world::Item> dragged_;
     glm::vec3 grab_offset_{0.0f};
     glm::vec3 drag_start_{0.0f};
     float turned_ = 0.0f;

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/ui_button.h"
 #include "platform/log.h"
+#include "world/record_reader.h"
 #include "session/photon_manager.h"
 
 namespace orvel::editor {
@@ -79,18 +80,19 @@ void User_GUI::Send_Add_Item() {
 
 void User_GUI::Hide_Wi_Add_Item() { SetShown(WI_Add_Item, false); }
 
-void User_GUI::Show_Wi_Edit_Item(Editor_Item& Item) {
+void User_GUI::Show_Wi_Edit_Item(world::Item& Item) {
     if (World) World->Select(&Item);
     const glm::vec3 p = Item.Object().Position();
+    const std::string description = World ? World->Description(Item.ID) : std::string();
     if (TE_Edit_Caption)
         TE_Edit_Caption->text = "№" + std::to_string(Item.ID) + " " + std::string(ToString(Item.EN_Type)) + " · " +
                                 std::string(ToString(Item.EN_Model)) +
-                                (Item.Description.empty() ? "" : "\n" + Item.Description);
+                                (description.empty() ? "" : "\n" + description);
     // The add window's inputs carry the edited values.
     SetField(IF_ADD_Lat, FormatDecimal(p.x));
     SetField(IF_ADD_Lon, FormatDecimal(p.z));
-    SetField(IF_ADD_Rot_Y, FormatDecimal(Item.Heading()));
-    SetField(IF_Item_Description, Item.Description);
+    SetField(IF_ADD_Rot_Y, FormatDecimal(HeadingOf(Item)));
+    SetField(IF_Item_Description, description);
     SetShown(WI_Edit_Item, true);
     SetShown(WI_Add_Item, true);
 }
@@ -107,7 +109,7 @@ void User_GUI::Send_Edit_Item() {
     Photon_Manager::REQ_Builder_Edit_Item(Item_Type, Model_Type, Item_Position, Item_Rotation,
                                           FieldText(IF_Item_Description));
     // An edit has no operation of its own: the selected item is moved and turned to the values.
-    if (Editor_Item* item = World ? World->Selected() : nullptr) {
+    if (world::Item* item = World ? World->Selected() : nullptr) {
         Item_Position.y = item->Object().Position().y;
         Photon_Manager::REQ_Builder_Move_Item(item->ID, Item_Position);
         Photon_Manager::REQ_Builder_Rotate_Item(item->ID, Item_Rotation);
@@ -220,22 +222,17 @@ void User_GUI::Builder_Answer(const net::OperationResponse& response) {
         break;
     case Request::Builder_Move_Item: {
         const auto id = p.Get<std::int32_t>(Params::Item_ID);
-        const auto x = p.Get<float>(Params::Position_X);
-        const auto y = p.Get<float>(Params::Position_Y);
-        const auto z = p.Get<float>(Params::Position_Z);
-        Editor_Item* item = id && World ? World->Find_Item(*id) : nullptr;
-        if (item && x && y && z) item->Object().SetPosition({*x, *y, *z});
+        const auto position = world::ReadPoint(p);
+        world::Item* item = id && World ? World->Find_Item(*id) : nullptr;
+        if (item && position) item->Object().SetPosition(*position);
         Refresh_Item_List();
         break;
     }
     case Request::Builder_Rotate_Item: {
         const auto id = p.Get<std::int32_t>(Params::Item_ID);
-        const auto x = p.Get<float>(Params::Rotation_X);
-        const auto y = p.Get<float>(Params::Rotation_Y);
-        const auto z = p.Get<float>(Params::Rotation_Z);
-        const auto w = p.Get<float>(Params::Rotation_W);
-        Editor_Item* item = id && World ? World->Find_Item(*id) : nullptr;
-        if (item && x && y && z && w) item->Object().SetRotation(glm::quat(*w, *x, *y, *z));
+        const auto rotation = world::ReadQuaternion(p);
+        world::Item* item = id && World ? World->Find_Item(*id) : nullptr;
+        if (item && rotation) item->Object().SetRotation(*rotation);
         break;
     }
     default:
@@ -261,7 +258,7 @@ void User_GUI::Refresh_Item_List() {
     for (std::size_t i = TR_Item_List->ChildCount(); i-- > 0;) GetEngine().Destroy(TR_Item_List->Child(i));
     if (!World) return;
     for (const auto& ref : World->Items()) {
-        Editor_Item* item = ref.Get();
+        world::Item* item = ref.Get();
         if (!item) continue;
         engine::SceneObject* row = Item_Row_Template.Instantiate(GetEngine(), TR_Item_List.Get());
         row->SetName("Item_Row_" + std::to_string(item->ID));
@@ -271,10 +268,10 @@ void User_GUI::Refresh_Item_List() {
                                            " (" + FormatDecimal(p.x) + "; " + FormatDecimal(p.z) + ")");
         if (auto* button = row->GetComponent<engine::Button>()) {
             engine::Ref<User_GUI> self(this);
-            engine::Ref<Editor_Item> target(item);
+            engine::Ref<world::Item> target(item);
             button->on_click.AddListener([self, target] {
                 User_GUI* gui = self.Get();
-                Editor_Item* it = target.Get();
+                world::Item* it = target.Get();
                 if (gui && it) gui->Show_Wi_Edit_Item(*it);
             });
         }

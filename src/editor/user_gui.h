@@ -82,7 +82,7 @@ public:
     void Show_Wi_Add_Item();
     void Send_Add_Item();
     void Hide_Wi_Add_Item();
-    void Show_Wi_Edit_Item(Editor_Item& Item);
+    void Show_Wi_Edit_Item(world::Item& Item);
     void Send_Edit_Item();
     void Hide_Wi_Edit_Item();
     void Show_Item_List();

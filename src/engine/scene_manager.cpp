@@ -12,6 +12,10 @@ constexpr float kLoadedProgress = 0.9f; // what a finished but not yet activated
 
 void SceneManager::Register(std::string name, Builder builder) { builders_[std::move(name)] = std::move(builder); }
 
+void SceneManager::Unregister(std::string_view name) {
+    if (auto found = builders_.find(name); found != builders_.end()) builders_.erase(found);
+}
+
 bool SceneManager::Has(std::string_view name) const { return builders_.find(name) != builders_.end(); }
 
 bool SceneManager::InFrame() const { return engine_.InFrame(); }

@@ -48,6 +48,8 @@ public:
     explicit SceneManager(Engine& engine) : engine_(engine) {}
 
     void Register(std::string name, Builder builder);
+    // Forgets a scene's builder (a build without that scene); loads already running are not affected.
+    void Unregister(std::string_view name);
     bool Has(std::string_view name) const;
 
     bool LoadScene(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/ui_button.h"
+#include "engine/ui_text.h"
 #include "frontend/date_text.h"
 #include "frontend/pictures.h"
 #include "frontend/start_scene_manager.h"
@@ -50,6 +51,16 @@ std::string CheckRaceTable(const ParamTable& race) {
 
 std::string CheckPointLabel(int position) { return "0" + std::to_string(position); }
 
+// The play button reads "Вы в гонке" on the race the player has joined (the one the login named or
+// the last one joined in this session), "Играть" on the others.
+void LabelPlayButton(engine::SceneObject* button, std::int64_t race_id) {
+    engine::SceneObject* label = button ? button->FindChild("Label") : nullptr;
+    auto* text = label ? label->GetComponent<engine::Text>() : nullptr;
+    if (!text) return;
+    const bool joined = session::Options::Inst && race_id >= 0 && session::Options::Inst->RaceId == race_id;
+    text->text = joined ? "Вы в гонке" : "Играть";
+}
+
 void JoinRace(std::int64_t race_id) {
     if (session::Options::Inst) session::Options::Inst->RaceId = race_id;
     session::Photon_Manager::REQJoinRace(race_id);
@@ -73,6 +84,7 @@ void RaceInfoUI::AssignRace(const ParamTable& race) {
     }
     Race = race;
     RaceId = race.Get<std::int64_t>(Params::RaceId).value_or(-1);
+    LabelPlayButton(ButtonPlayRace.Get(), RaceId);
     if (const std::string* title = race.GetPtr<std::string>(Params::RaceTitle)) SetText(RaceTitle, *title);
     const auto start = StartTimeOf(race);
     SetText(RaceStartTime, start ? FormatDate(*start) : std::string());
@@ -124,6 +136,7 @@ void RaceDetailUI::AssignRaceDetails(const ParamTable& race) {
     const bool participates = race.Has(Params::ParticipateRaceId);
     SetShown(ButtonPlay, participates);
     SetShown(ButtonBuyRace, !participates);
+    LabelPlayButton(ButtonPlay.Get(), RaceId);
     if (MapPicture)
         MapPicture->sprite = PictureOrDefault(race.GetPtr<Bytes>(Params::MapBytes), DefaultInfoTexture(), "race map");
 

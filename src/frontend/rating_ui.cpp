@@ -26,6 +26,7 @@ void RatingUI::ShowRating(const ParamTable& Rating) {
     ResetRating();
     if (!UserRatingContainer) return;
     std::int32_t place = 1;
+    bool any = false;
     for (const ParamTable::Entry& entry : Rating) {
         const ParamTable* row = entry.value.table();
         // A row that cannot be shown keeps its place, so the others keep the server's ranks.
@@ -41,7 +42,9 @@ void RatingUI::ShowRating(const ParamTable& Rating) {
         object->SetLocalScale(glm::vec3(1.0f));
         if (auto* ui = object->GetComponent<UserRatingUI>()) ui->AssignRating(place, *row);
         ++place;
+        any = true;
     }
+    if (EmptyRatingText) EmptyRatingText->SetActive(!any);
 }
 
 } // namespace orvel::frontend

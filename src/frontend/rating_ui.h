@@ -26,6 +26,7 @@ class RatingUI final : public engine::Component {
 public:
     engine::Ref<engine::SceneObject> UserRatingContainer;
     engine::Template RowTemplate;
+    engine::Ref<engine::SceneObject> EmptyRatingText; // shown while the rating has no rows
     void ShowRating(const ParamTable& Rating);
     void ResetRating();
 };

@@ -1,6 +1,7 @@
 // Start_Scene_Manager: race catalogue, detail page, zone cards, rating, profile and menus.
 #include "engine/engine.h"
 #include "engine/ui_rect.h"
+#include "frontend/show_error_ui.h"
 #include "frontend/start_scene_manager.h"
 #include "frontend/zone_card_ui.h"
 #include "platform/log.h"
@@ -113,7 +114,13 @@ void Start_Scene_Manager::ButtonGetCheckPoint(std::int32_t CheckPointId) {
     session::Photon_Manager::REQ_GetcheckPoint(CheckPointId, RaceDetailComponent->WorldId);
 }
 
-void Start_Scene_Manager::ButtonTrainClick() { session::LoadSceneThroughLoader(session::kTrainScene); }
+void Start_Scene_Manager::ButtonTrainClick() {
+    if (!GetEngine().Scenes().Has(session::kTrainScene)) {
+        LogWarning("training: no \"" + std::string(session::kTrainScene) + "\" scene in this build");
+        return;
+    }
+    session::LoadSceneThroughLoader(session::kTrainScene);
+}
 
 void Start_Scene_Manager::ButtonBuyRace() { LogDebug("BuyRace"); }
 
@@ -160,6 +167,7 @@ void Start_Scene_Manager::ShowZoneCard(const ParamTable& CheckPoint) {
     SetShown(WiZoneCards, true);
     if (auto* ui = card->GetComponent<CheckPointUI>()) {
         ui->DefaultCardTexture = DefaultCardTexture;
+        ui->CardsWindow = WiZoneCards;
         ui->AssignCardInfo(CheckPoint);
     }
 }
@@ -204,6 +212,8 @@ void Start_Scene_Manager::ShowWiRaces() {
     session::Photon_Manager::REQ_GetRaces();
     ResetMainMenus();
     SetShown(WiRaces, true);
+    // Asked each time: the training lights up in a build that registers its scene.
+    if (Button_Train) Button_Train->Object().SetActive(GetEngine().Scenes().Has(session::kTrainScene));
     ShowSelector(MainMenuSelectors, 0);
 }
 
@@ -266,6 +276,16 @@ void Start_Scene_Manager::ShowManualInterface() {
     ShowSelector(SubMenuSelectors, 3);
 }
 
-void Start_Scene_Manager::sendtest() { session::Photon_Manager::REQ_Test(); }
+void Start_Scene_Manager::sendtest() {
+    session::Photon_Manager::REQ_Test();
+    if (!session::Photon_Manager::Connected()) {
+        ShowErrorIfLoaded("Проверка связи", "Нет связи с сервером");
+        return;
+    }
+    const double round_trip = session::Photon_Manager::RoundTripMs();
+    ShowErrorIfLoaded("Проверка связи", round_trip < 0 ? std::string("Связь с сервером есть; время отклика ещё измеряется")
+                                                       : "Связь с сервером есть: отклик " +
+                                                             std::to_string(static_cast<long>(round_trip + 0.5)) + " мс");
+}
 
 } // namespace orvel::frontend

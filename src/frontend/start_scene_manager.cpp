@@ -9,6 +9,7 @@
 #include "protocol/codes.h"
 #include "platform/permissions.h"
 #include "session/client_services.h"
+#include "session/options.h"
 #include "session/log_mask.h"
 
 #include <charconv>
@@ -171,6 +172,8 @@ void Start_Scene_Manager::Button_Start_Click() {
 
 void Start_Scene_Manager::ShowReturnRaceMessage(std::int64_t RaceId) {
     LogDebug("you can return race id " + std::to_string(RaceId));
+    // The race cards mark this one as joined.
+    if (session::Options::Inst) session::Options::Inst->RaceId = RaceId;
 }
 
 // [SECTION] registration

@@ -65,6 +65,7 @@ public:
     engine::Ref<engine::TextField> InputPassword;
     engine::Ref<engine::TextField> InputConfirmPassword;
     engine::Ref<engine::Button> ButtonVerificateEmail;
+    engine::Ref<engine::Button> Button_Train; // shown only while a "TrainScene" is registered
     engine::Ref<engine::Button> ButtonRegistration;
     // Draws the slide show's flash length in seconds (uniform 0.05 to 0.1 unless replaced).
     std::function<float()> slide_delay;

@@ -154,7 +154,14 @@ void CheckPointUI::AssignCardInfo(const ParamTable& CheckPoint) {
     }
 }
 
-void CheckPointUI::HideCheckPoint() { Object().SetActive(false); }
+void CheckPointUI::HideCheckPoint() {
+    Object().SetActive(false);
+    engine::SceneObject* container = Object().Parent();
+    if (!CardsWindow || !container) return;
+    for (engine::SceneObject* card : container->Children())
+        if (card->IsAlive() && card->ActiveSelf()) return;
+    CardsWindow->SetActive(false); // no card left: back to the page that opened them
+}
 
 // [SECTION] sizing
 

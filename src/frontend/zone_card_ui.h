@@ -86,6 +86,7 @@ public:
     engine::Template ImageSegmentTemplate;
     engine::Ref<engine::SceneObject> ZoneElementsContainer;
     engine::PictureRef DefaultCardTexture;
+    engine::Ref<engine::SceneObject> CardsWindow; // closed with the last card shown in it
 
     void AssignCardInfo(const ParamTable& CheckPoint);
     engine::SceneObject* ElementToContainer(const engine::Template& element);

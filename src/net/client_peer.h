@@ -67,6 +67,9 @@ public:
     // Queues an operation; false (and nothing queued) unless connected.
     virtual bool OpCustom(std::uint8_t operation, const ParamTable& parameters, bool reliable) = 0;
     virtual PeerState State() const = 0;
+    // The last round trip of a PING and its PONG on this connection, in milliseconds; negative
+    // before the first one (and for peers that do not measure it).
+    virtual double RoundTripMs() const { return -1.0; }
 };
 
 } // namespace orvel::net

@@ -77,6 +77,9 @@ public:
         waiting_.store(0, std::memory_order_release);
     }
 
+    // Written by the network thread when a PONG arrives; -1 until then.
+    std::atomic<double> round_trip_ms{-1.0};
+
 private:
     std::mutex mutex_;
     std::deque<Item> items_;
@@ -312,7 +315,13 @@ void Link::Handle(wire::Frame frame) {
     const wire::FrameType type = wire::TypeOf(frame);
     switch (type) {
     case wire::FrameType::Ping: Queue(EncodeControl(wire::Pong{std::get<wire::Ping>(frame).value})); return;
-    case wire::FrameType::Pong: return;
+    case wire::FrameType::Pong: {
+        // The value is our own clock when the PING went out (wrapping at 2^32 ms).
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - epoch_).count();
+        const std::uint32_t elapsed = static_cast<std::uint32_t>(ms) - std::get<wire::Pong>(frame).value;
+        if (elapsed < 60'000) inbox_->round_trip_ms = static_cast<double>(elapsed);
+        return;
+    }
     case wire::FrameType::Bye: {
         const wire::ByeReason reason = std::get<wire::Bye>(frame).reason;
         Fail(StatusForBye(reason), DebugLevel::Info,
@@ -520,6 +529,7 @@ public:
     void Disconnect() override;
     bool OpCustom(std::uint8_t operation, const ParamTable& parameters, bool reliable) override;
     PeerState State() const override { return state_; }
+    double RoundTripMs() const override { return inbox_->round_trip_ms.load(); }
 
 private:
     void Refuse(std::string message) { inbox_->Push(DebugItem{DebugLevel::Warning, std::move(message)}); }
@@ -557,6 +567,7 @@ bool TcpClientPeer::Connect(std::string_view address, std::string_view applicati
     state_ = PeerState::Connecting;
     outbox_.clear();
     ++attempt_;
+    inbox_->round_trip_ms = -1.0; // measured anew on each connection
     asio::post(io_, [this, attempt = attempt_, address = std::move(*parsed), app] {
         link_ = std::make_shared<Link>(io_, inbox_, options_, attempt, address, app);
         link_->Start();

@@ -115,6 +115,7 @@ void Game_Scene_Manager::Crutch_Atack(const net::EventData& eventData) {
         LogWarning("shot event without Start, End or Item_ID, ignored");
         return;
     }
+    LogDebug("shot from " + Vector_Text(*start) + " to " + Vector_Text(*end) + " at " + std::to_string(*id));
     if (!Atack_Effect.IsEmpty()) {
         const glm::vec3 from = *start - glm::vec3(0.0f, 0.2f, 0.0f);
         if (engine::SceneObject* shot = Atack_Effect.Instantiate(GetEngine(), nullptr)) {
@@ -163,6 +164,7 @@ void Game_Scene_Manager::Update_Boss_Stun_Info(const net::EventData& eventData) 
         LogDebug("boss not found");
         return;
     }
+    LogDebug("Update_Boss_Stun_Info " + std::to_string(*id) + " " + std::to_string(static_cast<int>(*stun)));
     if (Boss_Controller* boss = item->GetComponent<Boss_Controller>()) boss->Update_Boss_Stun_Info(*stun, *max_stun);
 }
 

@@ -77,6 +77,7 @@ void FinalScoreUI::AssignScore(const ParamTable& ScoreData) {
     };
     auto plain = [](std::int32_t v) { return std::to_string(v); };
     whole(Params::Result_Points, FinalScore, plain);
+    if (const auto total = ScoreData.Get<std::int32_t>(Params::Result_Points)) LogDebug("FinalScore " + std::to_string(*total));
     {
         const Value* value = ScoreData.Find(Params::ResultDistance);
         std::optional<double> metres;

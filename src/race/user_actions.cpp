@@ -136,6 +136,46 @@ void User_Atack::Bu_Atack() {
     Set_Slider_Color(Charge_Color);
 }
 
+// [SECTION] plain attack control
+
+void Action_Controller::Atack() {
+    engine::SceneObject* camera = User_Camera.Get();
+    if (!camera) return;
+    engine::Engine& engine = GetEngine();
+    const glm::vec3 start = camera->Position();
+    const glm::vec3 forward = camera->Forward();
+    if (!Fake) {
+        const auto hit = engine.GetPhysics().Raycast({start, forward}, 10.0f);
+        const engine::Collider* collider = hit ? hit->collider.Get() : nullptr;
+        std::int32_t id = kNoTarget;
+        const session::WorldOwner* world = session::Owners::world.Get();
+        if (collider && world) {
+            if (const auto item = world->Item_Of(collider->Object())) id = item->ID;
+        }
+        session::Photon_Manager::REQ_CrutchAtack(start, collider ? hit->point : start + 10.0f * forward, id);
+        return;
+    }
+    // The demonstration shot, through the centre of the screen.
+    const engine::Camera* view = camera->GetComponent<engine::Camera>();
+    const engine::Ray ray = view ? view->ScreenPointToRay({0.5f * view->PixelSize().x, 0.5f * view->PixelSize().y, 0.0f})
+                                 : engine::Ray{start, forward};
+    auto flash = [this, &engine](glm::vec3 at) {
+        if (_Fire.IsEmpty()) return;
+        if (engine::SceneObject* copy = _Fire.Instantiate(engine, nullptr)) {
+            copy->SetPosition(at);
+            engine.Destroy(copy, 2.0f);
+        }
+    };
+    flash(start);
+    const auto hit = engine.GetPhysics().Raycast(ray, 100.0f);
+    const engine::Collider* collider = hit ? hit->collider.Get() : nullptr;
+    if (!collider) return;
+    flash(hit->point);
+    if (collider->Object().Tag() == "Spider") {
+        if (auto* spider = collider->Object().GetComponentInParent<Spider_Controller>()) spider->Stun_Spider();
+    }
+}
+
 // [SECTION] shield
 
 void User_Defence::Awake() {

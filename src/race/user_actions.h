@@ -12,6 +12,7 @@
 #include "engine/picture.h"
 #include "engine/ref.h"
 #include "engine/scene_object.h"
+#include "engine/template.h"
 #include "engine/ui_image.h"
 #include "engine/ui_text.h"
 #include "session/owners.h"
@@ -78,6 +79,18 @@ public:
 
 private:
     std::optional<engine::RaycastHit> Aim() const;
+};
+
+// The plain attack control of scenes that use it: no cost, no cooldown; with Fake set it only plays
+// a demonstration shot that stuns a spider it hits.
+class Action_Controller final : public engine::Component {
+public:
+    engine::Ref<engine::SceneObject> User_Camera;
+    engine::Template _Fire; // the shot's flash, made at the muzzle and at the hit
+    bool Fake = false;
+
+    void Atack();
+    void Harvest() {}
 };
 
 class User_Defence final : public Action_Phases,

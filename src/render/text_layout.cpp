@@ -56,6 +56,58 @@ float WordWidth(const std::vector<Token>& tokens, std::size_t index, std::size_t
     return width;
 }
 
+std::size_t Utf8CharLength(const std::string& text, std::size_t at) {
+    std::size_t n = 1;
+    while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
+// Splits a word token wider than max_width into pieces that fit (at least one character each).
+void BreakWord(const Token& word, float size, float max_width, std::vector<Token>& out) {
+    std::string piece;
+    float width = 0.0f;
+    for (std::size_t i = 0; i < word.text.size();) {
+        const std::size_t n = Utf8CharLength(word.text, i);
+        // Glyph advances add up (ImGui does not kern), so each character is measured once.
+        const std::string ch = word.text.substr(i, n);
+        const float w = Measure(word.font, size, ch);
+        if (!piece.empty() && width + w > max_width) {
+            out.push_back({word.font, piece, width, Token::Word});
+            out.push_back({word.font, {}, 0.0f, Token::Break});
+            piece.clear();
+            width = 0.0f;
+        }
+        width += w;
+        piece += ch;
+        i += n;
+    }
+    if (!piece.empty()) out.push_back({word.font, piece, width, Token::Word});
+}
+
+// Cuts the line so that it and "…" fit max_width, then appends the ellipsis.
+void Ellipsise(Line& line, const FontSet& fonts, float size, float max_width) {
+    ImFont* font = line.tokens.empty() ? fonts.Pick(false, size) : line.tokens.back().font;
+    const float ellipsis = Measure(font, size, kEllipsis);
+    while (!line.tokens.empty() && (line.width + ellipsis > max_width || line.tokens.back().kind == Token::Space)) {
+        Token& last = line.tokens.back();
+        line.width -= last.width;
+        if (last.kind == Token::Space || last.text.empty()) {
+            line.tokens.pop_back();
+            continue;
+        }
+        std::size_t cut = last.text.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(last.text[cut]) & 0xC0) == 0x80) --cut;
+        last.text.resize(cut);
+        last.width = Measure(last.font, size, last.text);
+        if (last.text.empty())
+            line.tokens.pop_back();
+        else
+            line.width += last.width;
+    }
+    line.tokens.push_back({font, kEllipsis, ellipsis, Token::Word});
+    line.width += ellipsis;
+}
+
 } // namespace
 
 ImFont* FontSet::Pick(bool bold_face, float pixel_size) const {
@@ -69,12 +121,19 @@ ImFont* FontSet::Pick(bool bold_face, float pixel_size) const {
 }
 
 TextLayout LayOutText(const std::vector<engine::TextRun>& runs, const FontSet& fonts, float pixel_size, ImVec2 min,
-                      ImVec2 max, engine::TextAlign alignment) {
+                      ImVec2 max, engine::TextAlign alignment, TextFit fit) {
     TextLayout layout;
     const float size = std::max(pixel_size, 1.0f);
     layout.line_height = size * kLineSpacing;
-    const float max_width = std::max(max.x - min.x, 1.0f);
-    const std::vector<Token> tokens = Tokenize(runs, fonts, size);
+    const bool wrap = fit == TextFit::Wrap;
+    const float max_width = wrap ? std::max(max.x - min.x, 1.0f) : 1e30f;
+    std::vector<Token> tokens;
+    for (Token& token : Tokenize(runs, fonts, size)) {
+        if (wrap && token.kind == Token::Word && token.width > max_width)
+            BreakWord(token, size, max_width, tokens);
+        else
+            tokens.push_back(std::move(token));
+    }
 
     std::vector<Line> lines(1);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -105,6 +164,11 @@ TextLayout LayOutText(const std::vector<engine::TextRun>& runs, const FontSet& f
         lines.back().width += token.width;
     }
 
+    if (wrap && lines.size() > 1 && max.y - min.y < 2.0f * layout.line_height) {
+        lines.resize(1);
+        Ellipsise(lines[0], fonts, size, max_width);
+    }
+
     const int index = static_cast<int>(alignment);
     const float align_x = static_cast<float>(index % 3) * 0.5f;
     const float align_y = static_cast<float>(index / 3) * 0.5f;
@@ -113,7 +177,7 @@ TextLayout LayOutText(const std::vector<engine::TextRun>& runs, const FontSet& f
     layout.ink_min = ImVec2(max.x, y);
     layout.ink_max = ImVec2(min.x, y + block_height);
     for (const Line& line : lines) {
-        float x = min.x + align_x * (max_width - line.width);
+        float x = min.x + (wrap ? align_x * (max_width - line.width) : 0.0f);
         layout.ink_min.x = std::min(layout.ink_min.x, x);
         layout.ink_max.x = std::max(layout.ink_max.x, x + line.width);
         // Glyphs sit a little below the line top so the line's ascent is centred in its height.

@@ -38,9 +38,19 @@ struct TextLayout {
     ImVec2 ink_max{0.0f, 0.0f};
 };
 
-// Lays runs out in [min, max] at pixel_size. Lines break at spaces and at '\n'; a word longer than
-// the line stays whole and overflows. Text that does not fit vertically overflows too.
+enum class TextFit {
+    // Lines break at spaces and at '\n'; a word longer than the line breaks between characters.
+    // A box with room for one line only (a table cell, a caption) keeps its first line and ends it
+    // with "…" when more would follow; taller boxes let further lines overflow downwards.
+    Wrap,
+    // One line, as long as the text (the text of a field, which the painter scrolls and clips).
+    SingleLine,
+};
+
+inline constexpr const char* kEllipsis = "\u2026";
+
+// Lays runs out in [min, max] at pixel_size.
 TextLayout LayOutText(const std::vector<engine::TextRun>& runs, const FontSet& fonts, float pixel_size, ImVec2 min,
-                      ImVec2 max, engine::TextAlign alignment);
+                      ImVec2 max, engine::TextAlign alignment, TextFit fit = TextFit::Wrap);
 
 } // namespace orvel::render

@@ -53,6 +53,7 @@ struct CanvasState {
     std::unordered_map<const engine::Image*, float> fills;      // slider fills
     std::unordered_set<const SceneObject*> clip_roots;          // scroll viewports
     const engine::Text* caret_text = nullptr;
+    std::unordered_set<const engine::Text*> field_texts; // one line, clipped to their box
     const engine::TextField* focused = nullptr;
 };
 
@@ -140,6 +141,7 @@ private:
             Tint(own_image, ControlTint(*dropdown, dropdown->interactable));
         if (auto* field = object.GetComponent<engine::TextField>()) {
             if (!field->interactable) Tint(own_image, kDisabledTint);
+            if (field->text_component) state_.field_texts.insert(field->text_component.Get());
             if (engine_.Ui().focused.Get() == field) {
                 state_.focused = field;
                 state_.caret_text = field->text_component.Get();
@@ -245,16 +247,31 @@ private:
     void DrawText(const engine::Text& text, ImVec2 a, ImVec2 b, const Xform& xf) {
         const float size = text.font_size * PixelScale(xf);
         if (size < 0.5f) return;
-        const TextLayout layout = LayOutText(text.Runs(), fonts_, size, a, b, text.alignment);
+        // A field's text stays on one line inside its box; while typing it scrolls so that the
+        // caret stays in view.
+        const bool field = state_.field_texts.count(&text) != 0;
+        TextLayout layout = LayOutText(text.Runs(), fonts_, size, a, b, text.alignment,
+                                       field ? TextFit::SingleLine : TextFit::Wrap);
+        const bool caret = &text == state_.caret_text;
+        const float caret_width = std::max(1.0f, size * 0.08f);
+        // Clipped only when it does not fit: a clip rectangle costs a draw command of its own.
+        const bool clip = field && std::max(layout.ink_max.x, layout.caret.x + caret_width) > b.x;
+        if (clip) {
+            const float overshoot = caret ? layout.caret.x + caret_width - b.x : 0.0f;
+            if (overshoot > 0.0f) {
+                for (TextPiece& piece : layout.pieces) piece.position.x -= overshoot;
+                layout.caret.x -= overshoot;
+            }
+            draw_.PushClipRect(a, b, true);
+        }
         const ImU32 color = ToColor(text.color);
         for (const TextPiece& piece : layout.pieces)
             if (piece.font)
                 draw_.AddText(piece.font, piece.size, piece.position, color, piece.text.data(),
                               piece.text.data() + piece.text.size());
-        if (&text == state_.caret_text && std::fmod(seconds_, 1.0) < 0.6) {
-            const float width = std::max(1.0f, size * 0.08f);
-            draw_.AddRectFilled(layout.caret, ImVec2(layout.caret.x + width, layout.caret.y + size), ToColor(text.color));
-        }
+        if (caret && std::fmod(seconds_, 1.0) < 0.6)
+            draw_.AddRectFilled(layout.caret, ImVec2(layout.caret.x + caret_width, layout.caret.y + size), color);
+        if (clip) draw_.PopClipRect();
     }
 
     void DrawSliderParts(const engine::Slider& slider, const engine::Image* own_image, ImVec2 a, ImVec2 b) {

@@ -39,9 +39,10 @@ constexpr float kClickSlop = 6.0f;             // window points a scroll drag ma
 bool g_window_open = false;
 
 // Every glyph the interface shows: Latin, Cyrillic, general punctuation (dashes, quotes, ellipsis),
-// currency, letterlike symbols (the numero sign), arrows.
+// currency, letterlike symbols (the numero sign), arrows, and the replacement character U+FFFD,
+// which ImGui draws for every character the fonts lack (emoji among them) instead of a "?".
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
-                                    0x2100, 0x214F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+                                    0x2100, 0x214F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
 
 std::optional<Key> KeyOf(SDL_Scancode code) {
     switch (code) {

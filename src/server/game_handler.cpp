@@ -167,7 +167,7 @@ void GameHandler::OnDisconnected(ConnectionId id) {
                   : std::string()));
     if (it->second.race && it->second.account_id) {
         auto w = worlds_.find(*it->second.race);
-        if (w != worlds_.end()) w->second->Disconnect(*it->second.account_id, id);
+        if (w != worlds_.end()) w->second->Disconnect(*it->second.account_id, id, PlayNow());
     }
     sessions_.erase(it);
 }
@@ -281,7 +281,20 @@ void GameHandler::JobEnded(const std::string& address) {
 
 void GameHandler::LogOut(ConnectionId id, Session& s) {
     if (s.account_id) server().SetLoggedIn(id, false);
+    if (s.race && s.account_id) {
+        auto w = worlds_.find(*s.race);
+        if (w != worlds_.end()) w->second->Disconnect(*s.account_id, id, PlayNow());
+    }
+    s.race.reset();
     s.LogOut();
+}
+
+void GameHandler::RunQueuedLogin(ConnectionId id) {
+    auto it = sessions_.find(id);
+    if (it == sessions_.end() || it->second.job_pending || !it->second.queued_login) return;
+    ParamTable login = std::move(*it->second.queued_login);
+    it->second.queued_login.reset();
+    Login(id, it->second, login);
 }
 
 void GameHandler::RefuseMail(ConnectionId id, Session& s, const std::string& why) {
@@ -446,6 +459,7 @@ void GameHandler::MailDone(ConnectionId id, const std::string& address, const st
         RespondCode(id, Request::EmailVerification, Return_Code::Ok);
     else
         RespondFail(id, Request::EmailVerification, "Не удалось отправить письмо на " + email + ". Попробуйте позже");
+    RunQueuedLogin(id);
 }
 
 void GameHandler::Registartion(ConnectionId id, Session& s, const ParamTable& p) {
@@ -517,6 +531,7 @@ void GameHandler::RegistrationHashed(ConnectionId id, const std::string& address
     if (it == sessions_.end()) return;
     it->second.job_pending = false;
     RespondCode(id, Request::Registartion, result);
+    RunQueuedLogin(id);
 }
 
 void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
@@ -528,7 +543,11 @@ void GameHandler::Login(ConnectionId id, Session& s, const ParamTable& p) {
     const auto email = NormaliseEmail(*login);
     if (!email) return Refuse(id, s, Request::Login, "not a usable login");
     if (!IsDigestShape(*digest)) return Refuse(id, s, Request::Login, "User_Password is not a digest");
-    if (s.job_pending) return LogRefusal(id, s, "Login while another request is pending");
+    if (s.job_pending) {
+        // Answered once the running job is: the newest waiting Login wins.
+        s.queued_login = p;
+        return;
+    }
 
     // Waits grow with the failures on record for the account (and, once it has one, with the
     // attempts on it still being checked, so parallel guesses wait longer each) and for the
@@ -590,7 +609,8 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
         if (it == sessions_.end()) return;
         it->second.job_pending = false;
         LogOut(id, it->second);
-        return Respond(id, Request::Login, Return_Code::Fail);
+        Respond(id, Request::Login, Return_Code::Fail);
+        return RunQueuedLogin(id);
     }
     throttle_.Cleared("a:" + email, booking.account);
     throttle_.Ended("ip:" + address, booking.address);
@@ -607,6 +627,7 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
     ParamTable t;
     if (const auto race = storage_.ActiveRace(account->id)) t.Set(Params::RaceId, *race);
     Respond(id, Request::Login, Return_Code::Ok, std::move(t));
+    RunQueuedLogin(id);
 }
 
 // [SECTION] front end
@@ -660,7 +681,12 @@ void GameHandler::JoinRace(ConnectionId id, Session& s, const ParamTable& p) {
         return Refuse(id, s, Request::JoinRace, "race " + std::to_string(*race_id) + " is under construction");
     }
     const auto world = race->world_id ? storage_.FindWorld(*race->world_id) : std::nullopt;
-    if (!world) return Refuse(id, s, Request::JoinRace, "race " + std::to_string(*race_id) + " has no world");
+    if (!world) {
+        ParamTable t;
+        t.Set(Params::Caption, std::string("Ошибка")).Set(Params::Text, "У гонки «" + race->title + "» нет игрового мира");
+        Respond(id, Request::Message, Return_Code::Ok, std::move(t));
+        return Refuse(id, s, Request::JoinRace, "race " + std::to_string(*race_id) + " has no world");
+    }
     if (*s.account_id > kMaxPlayerAccountId) return Refuse(id, s, Request::JoinRace, "account id out of item range");
     if (!storage_.JoinRace(*s.account_id, race->id)) return Respond(id, Request::JoinRace, Return_Code::Fail);
 
@@ -674,12 +700,15 @@ void GameHandler::JoinRace(ConnectionId id, Session& s, const ParamTable& p) {
     // Into the world: a player still racing there (also after a restart) gets its state back.
     if (s.race && *s.race != race->id) {
         auto old = worlds_.find(*s.race);
-        if (old != worlds_.end()) old->second->Disconnect(*s.account_id, id);
+        if (old != worlds_.end()) old->second->Disconnect(*s.account_id, id, PlayNow());
     }
     play::World* w = WorldOf(race->id, &*race);
     if (!w) return;
     s.race = race->id;
-    w->Join(*s.account_id, id, storage_.LoadRaceState(*s.account_id, race->id), PlayNow());
+    auto saved = storage_.LoadRaceState(*s.account_id, race->id);
+    // A race left but never finished still counts before a new run replaces its state.
+    if (saved && saved->left && !saved->recorded && !w->Has(*s.account_id)) storage_.RecordResult(*s.account_id);
+    w->Join(*s.account_id, id, saved, PlayNow());
 }
 
 play::World* GameHandler::WorldOf(std::int64_t race_id, const RaceRecord* race) {

@@ -87,6 +87,7 @@ private:
         std::optional<std::int32_t> edit_world;
         std::optional<std::int32_t> test_user; // the operator the ping logger measures
         std::optional<std::int64_t> race; // the race whose world this connection plays in
+        std::optional<ParamTable> queued_login; // a Login that came while a job ran: answered after it
         int refusals = 0;
         int mails = 0; // verification mails this connection had sent
         // A failed login ends whatever login the connection had: no account, no admin right.
@@ -175,6 +176,8 @@ private:
     // Sends a Message that says why, then the Fail answer of a verification.
     // Ends the connection's login (account and administrator right) and tells the transport.
     void LogOut(net::ConnectionId id, Session& s);
+    // Once a connection's job has been answered: runs the Login that waited for it, if any.
+    void RunQueuedLogin(net::ConnectionId id);
     void RefuseMail(net::ConnectionId id, Session& s, const std::string& why);
     void Broadcast(const std::string& caption, const std::string& text);
     std::string RunAdminCommand(std::int32_t command, const std::string& param, bool& ok);

@@ -121,6 +121,7 @@ struct RaceState {
     bool recorded = false;   // FinishRace has added the result to the rating
     std::int32_t result_points = 0;
     std::vector<std::int32_t> checkpoints; // zone ids of the checkpoints reached
+    std::vector<std::int32_t> pickups;     // item ids of the limit pickups taken
     bool operator==(const RaceState&) const = default;
 };
 

@@ -100,6 +100,10 @@ CREATE TABLE IF NOT EXISTS camera_poses(
   received_at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS camera_poses_by_account ON camera_poses(account_id, id);
 )sql",
+    // 6: the limit pickups a player has taken in a race
+    R"sql(
+ALTER TABLE race_states ADD COLUMN pickups TEXT NOT NULL DEFAULT '';
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion, "one migration per schema version");
 
@@ -943,7 +947,21 @@ public:
     static constexpr const char* kRaceStateColumns =
         "SELECT account_id, race_id, hp, max_hp, crystalls, max_crystalls, limit_count, action_points, harvested, "
         "x_count, distance, attack_next, shield_next, shield_until, heal_next, harvest_next, harvest_until, joined_at, "
-        "deadline, left_race, recorded, result_points, checkpoints FROM race_states ";
+        "deadline, left_race, recorded, result_points, checkpoints, pickups FROM race_states ";
+
+    // Id lists are stored as text: "3 5 7 ".
+    static std::vector<std::int32_t> ReadIdList(const std::string& text) {
+        std::vector<std::int32_t> out;
+        std::istringstream list(text);
+        std::int32_t id = 0;
+        while (list >> id) out.push_back(id);
+        return out;
+    }
+    static std::string IdListText(const std::vector<std::int32_t>& ids) {
+        std::string text;
+        for (std::int32_t id : ids) text += std::to_string(id) + " ";
+        return text;
+    }
 
     static RaceState ReadRaceState(const Stmt& q) {
         RaceState r;
@@ -970,9 +988,8 @@ public:
         r.left = q.Bool(19);
         r.recorded = q.Bool(20);
         r.result_points = q.Int32(21);
-        std::istringstream list(q.Text(22));
-        std::int32_t zone = 0;
-        while (list >> zone) r.checkpoints.push_back(zone);
+        r.checkpoints = ReadIdList(q.Text(22));
+        r.pickups = ReadIdList(q.Text(23));
         return r;
     }
 
@@ -1008,18 +1025,17 @@ public:
             const std::int64_t now = NowMs();
             for (const auto& r : states) {
                 const rules::PlayerState& p = r.player;
-                std::string list;
-                for (std::int32_t zone : r.checkpoints) list += std::to_string(zone) + " ";
                 Stmt q(db_, "INSERT OR REPLACE INTO race_states(account_id, race_id, hp, max_hp, crystalls, max_crystalls, "
                             "limit_count, action_points, harvested, x_count, distance, attack_next, shield_next, "
                             "shield_until, heal_next, harvest_next, harvest_until, joined_at, deadline, left_race, "
-                            "recorded, result_points, checkpoints, updated_at) "
-                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            "recorded, result_points, checkpoints, pickups, updated_at) "
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
                 q.Bind(r.account_id).Bind(r.race_id).Bind(p.hp).Bind(p.max_hp).Bind(p.crystalls).Bind(p.max_crystalls)
                     .Bind(p.limit_count).Bind(p.action_points).Bind(p.crystalls_harvested).Bind(p.x_count)
                     .Bind(p.distance).Bind(p.attack.next_use).Bind(p.shield.next_use).Bind(p.shield.active_until)
                     .Bind(p.heal.next_use).Bind(p.harvest.next_use).Bind(p.harvest.active_until).Bind(r.joined_at)
-                    .Bind(r.deadline).Bind(r.left).Bind(r.recorded).Bind(r.result_points).Bind(list).Bind(now);
+                    .Bind(r.deadline).Bind(r.left).Bind(r.recorded).Bind(r.result_points).Bind(IdListText(r.checkpoints))
+                    .Bind(IdListText(r.pickups)).Bind(now);
                 if (!q.Run()) return false;
             }
             return true;
@@ -1068,7 +1084,7 @@ public:
                          .Bind(r.materials).Bind(r.cover).Bind(r.map).Bind(r.race_minutes).Bind(r.max_speed).Run())
                     return false;
             }
-            Stmt seeded(db_, "INSERT INTO meta(key, value) VALUES('seeded', '1')");
+            Stmt seeded(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('seeded', '1')");
             return seeded.Run();
         });
     }

@@ -14,7 +14,7 @@
 
 namespace orvel::server {
 
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 inline constexpr std::size_t kMaxListRows = 256; // every list answer fits one byte-keyed table
 
 class Storage {

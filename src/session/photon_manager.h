@@ -107,6 +107,9 @@ public:
     static void REQ_Break_Harvest();
     static void REQ_Stats();
     static void REQ_Test();
+    // Connected, and the last measured round trip to the server in ms (negative until measured).
+    static bool Connected();
+    static double RoundTripMs();
     static void REQ_Ping_Result(const ParamTable& Result);
     static void REQ_Test_User(std::int32_t ID);
     static void Update_Position(glm::vec3 Position);

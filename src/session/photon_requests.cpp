@@ -130,6 +130,16 @@ void Photon_Manager::REQ_Start_Harvest(glm::vec3 Vector) { Send(Request::Start_H
 void Photon_Manager::REQ_Break_Harvest() { Send(Request::Break_Harvest, ParamTable{}); }
 void Photon_Manager::REQ_Stats() { Send(Request::Stats, ParamTable{}); }
 
+bool Photon_Manager::Connected() {
+    const Photon_Manager* photon = Inst.Get();
+    return photon && photon->peer_ && photon->peer_->State() == net::PeerState::Connected;
+}
+
+double Photon_Manager::RoundTripMs() {
+    const Photon_Manager* photon = Inst.Get();
+    return Connected() ? photon->peer_->RoundTripMs() : -1.0;
+}
+
 void Photon_Manager::REQ_Test() {
     ParamTable table;
     table.Set(Params::User_Name, std::string("фамилия имя отчество"));

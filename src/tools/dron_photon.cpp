@@ -59,7 +59,10 @@ void Dron_Photon::OnApplicationQuit() {
 
 void Dron_Photon::OnDestroy() { peer_.reset(); }
 
-void Dron_Photon::DebugReturn(net::DebugLevel, const std::string&) {}
+// The client leaves failed connects (warnings) to its listener.
+void Dron_Photon::DebugReturn(net::DebugLevel level, const std::string& message) {
+    if (level == net::DebugLevel::Warning) LogWarning("net: " + message);
+}
 
 void Dron_Photon::OnStatusChanged(net::StatusCode statusCode) {
     switch (statusCode) {

@@ -343,7 +343,8 @@ void Builder::Enter_Zone(const net::OperationResponse& response) {
     default: break;
     }
     if (!sound.empty()) {
-        if (session::SoundOwner* sounds = session::Owners::sound.Get()) sounds->Play(sound);
+        if (Play_Announcement) Play_Announcement(sound);
+        else if (session::SoundOwner* sounds = session::Owners::sound.Get()) sounds->Play(sound);
         LogDebug("narration " + sound);
         Narration.Invoke(sound);
     }

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,6 +132,13 @@ public:
     engine::Event<Item&> Item_Created;
     engine::Event<Item&> Item_Removed;           // before its object is destroyed
     engine::Event<const std::string&> Narration; // the announcement sound's name, as it starts
+
+    // [SECTION] hooks the scene sets to reach race play (each may stay empty)
+    // Plays an announcement by its sound name and hands it to the narrator; empty: through the
+    // session's sound slot.
+    std::function<void(const std::string&)> Play_Announcement;
+    // Gives the shared action button back to the attack action (on every switch to the map).
+    std::function<void()> Enable_Atack;
 
     // [SECTION] lifecycle
     void Awake() override;

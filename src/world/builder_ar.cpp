@@ -45,6 +45,7 @@ void Builder::Activate_ARCore() {
 void Builder::Activate_Map() {
     SetShown(BU_Activate_Map, false);
     SetShown(BU_Activate_Arcore, true);
+    if (Enable_Atack) Enable_Atack();
     Show_Map(true);
     Show_Arcore(false);
     game_state_ = GameState::Map;
@@ -64,6 +65,7 @@ void Builder::Show_Arcore(bool on) {
         Create_ARCore();
         SetShown(Atack_Button, true);
         SetShown(Cross, true);
+        if (Check_Point_Controller* panel = Check_Point_Controll.Get()) panel->Object().SetActive(false);
         if (session::HarvestOwner* harvest = session::Owners::harvest.Get()) harvest->Hide_Harvest_Button();
         return;
     }
@@ -73,6 +75,7 @@ void Builder::Show_Arcore(bool on) {
     ArSession.Reset();
     SetShown(Atack_Button, false);
     SetShown(Cross, false);
+    if (Check_Point_Controller* panel = Check_Point_Controll.Get()) panel->Object().SetActive(true);
     if (session::HarvestOwner* harvest = session::Owners::harvest.Get()) harvest->Hide_Harvest_Button();
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace orvel {
@@ -18,6 +19,8 @@ using namespace std::chrono_literals;
 constexpr const char* kEmail = "runner@example.org";
 constexpr const char* kPassword = "Секрет-123";
 
+const std::string kConnected = "log Connect to photon Succes\n";
+
 class ClientEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,22 +31,24 @@ protected:
     }
 
     // Starts `orvel --headless --script` with the script's lines; the child runs until it ends.
-    void StartClient(test::ChildProcess& client, const std::string& name, const std::string& script) {
+    void StartClient(test::ChildProcess& client, const std::string& name, const std::string& script,
+                     const std::string& location = "fixed:55.729,37.601") {
         const std::string path = (server_->dir() / (name + ".script")).string();
         std::ofstream(path) << script;
         output_ = (server_->dir() / (name + ".log")).string();
         std::string error;
         ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--headless", "--host",
                                   "127.0.0.1:" + std::to_string(server_->port()), "--prefs", prefs_, "--location",
-                                  "fixed:55.729,37.601", "--script", path},
+                                  location, "--script", path},
                                  output_, error))
             << error;
     }
 
     // Runs a script to its end; the client's exit status (nothing when it hung and was killed).
-    std::optional<int> RunClient(const std::string& name, const std::string& script) {
+    std::optional<int> RunClient(const std::string& name, const std::string& script,
+                                 const std::string& location = "fixed:55.729,37.601") {
         test::ChildProcess client;
-        StartClient(client, name, script);
+        StartClient(client, name, script, location);
         auto code = client.Wait(120s);
         if (!code) client.Stop(SIGKILL);
         return code;
@@ -51,12 +56,36 @@ protected:
 
     std::string ClientOutput() const { return test::ReadTextFile(output_); }
 
+    // Registers an account through the client: asks for the code, then registers with the mailed
+    // one; the registration run ends logged in.
+    void RegisterPlayer(const std::string& email, const std::string& password) {
+        ASSERT_EQ(RunClient("verify", kConnected + "click Button_Open_Registration\ntype InputEmail " + email +
+                                          "\nclick ButtonVerificateEmail\nexpect ErrorText ~Код выслан\n"),
+                  0)
+            << ClientOutput();
+        const auto code = server_->MailedCode(email);
+        ASSERT_TRUE(code) << "no mail in the outbox";
+        ASSERT_EQ(RunClient("register", kConnected + "click Button_Open_Registration\n"
+                                                     "type InputSurname А\ntype InputName Б\ntype InputFatherName В\n"
+                                                     "type InputEmail " + email + "\n"
+                                                     "type InputEmailConfirm " + std::to_string(*code) + "\n"
+                                                     "type InputCity Г\ntype InputPassword " + password +
+                                                     "\ntype InputConfirmPassword " + password +
+                                                     "\nclick ButtonRegistration\n"
+                                                     "expect ErrorText ~Вы успешно зарегистрировались\n"
+                                                     "click Button_Close_Error\nclick Button_Enter\n"
+                                                     "type InputLoginAutorization " + email + "\n"
+                                                     "type InputPasswordAutorization " + password + "\n"
+                                                     "click Button_Login_Ok\nexpect Button_Start shown\n"),
+                  0)
+            << ClientOutput();
+    }
+
     std::unique_ptr<ServerProcess> server_;
     std::string prefs_;
     std::string output_;
 };
 
-const std::string kConnected = "log Connect to photon Succes\n";
 
 // The demo race starts on the day its database was seeded: today, as the race page writes dates.
 std::string Today() {
@@ -135,26 +164,7 @@ TEST_F(ClientEndToEnd, ANewPlayerRegistersLogsInBrowsesJoinsAndIsLoggedInAutomat
 }
 
 TEST_F(ClientEndToEnd, AServerKilledAndRestartedShowsTheNoticeAndTheClientLogsInAgainByItself) {
-    ASSERT_EQ(RunClient("verify", kConnected + "click Button_Open_Registration\ntype InputEmail " + std::string(kEmail) +
-                                      "\nclick ButtonVerificateEmail\nexpect ErrorText ~Код выслан\n"),
-              0)
-        << ClientOutput();
-    const auto code = server_->MailedCode(kEmail);
-    ASSERT_TRUE(code);
-    const std::string p(kPassword);
-    ASSERT_EQ(RunClient("register", kConnected + "click Button_Open_Registration\n"
-                                                 "type InputSurname А\ntype InputName Б\ntype InputFatherName В\n"
-                                                 "type InputEmail " + std::string(kEmail) + "\n"
-                                                 "type InputEmailConfirm " + std::to_string(*code) + "\n"
-                                                 "type InputCity Г\ntype InputPassword " + p +
-                                                 "\ntype InputConfirmPassword " + p + "\nclick ButtonRegistration\n"
-                                                 "expect ErrorText ~Вы успешно зарегистрировались\n"
-                                                 "click Button_Close_Error\nclick Button_Enter\n"
-                                                 "type InputLoginAutorization " + std::string(kEmail) + "\n"
-                                                 "type InputPasswordAutorization " + p + "\n"
-                                                 "click Button_Login_Ok\nexpect Button_Start shown\n"),
-              0)
-        << ClientOutput();
+    RegisterPlayer(kEmail, kPassword);
 
     test::ChildProcess client;
     StartClient(client, "reconnect", kConnected +
@@ -181,6 +191,56 @@ TEST_F(ClientEndToEnd, AServerKilledAndRestartedShowsTheNoticeAndTheClientLogsIn
 
     EXPECT_EQ(client.Wait(60s), 0) << ClientOutput();
     EXPECT_GT(logins(), before + 1) << "logged in again after the restart";
+}
+
+// The tour `make demo` runs without a display, part by part as scripts/demo runs it.
+TEST_F(ClientEndToEnd, TheDemoTourRunsToItsEnd) {
+    const std::string email = "tour@example.org";
+    auto part = [&](const std::string& file, const std::string& code) {
+        std::string text = test::ReadTextFile(std::string(ORVEL_SOURCE_DIR) + "/scripts/demo-tour/" + file);
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@EMAIL@", email}, {"@CODE@", code}})
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+                text.replace(at, mark.size(), value);
+        return text;
+    };
+    ASSERT_EQ(RunClient("tour-1", part("1-ask-for-code.script", "")), 0) << ClientOutput();
+    const auto code = server_->MailedCode(email);
+    ASSERT_TRUE(code);
+    ASSERT_EQ(RunClient("tour-2", part("2-register-and-play.script", std::to_string(*code))), 0) << ClientOutput();
+    EXPECT_NE(ClientOutput().find("7. Участие в гонке"), std::string::npos) << "the steps are printed";
+    ASSERT_EQ(RunClient("tour-3", part("3-walk-the-race.script", ""),
+                        "replay:" + std::string(ORVEL_SOURCE_DIR) + "/content/routes/demo_race.gpx@20"),
+              0)
+        << ClientOutput();
+}
+
+// Every ```script block of the docs, run against the demo content with the account they name.
+TEST_F(ClientEndToEnd, EveryExampleScriptInTheDocsRuns) {
+    RegisterPlayer("player@example.org", "Пароль-123");
+    std::vector<std::string> examples;
+    for (const char* doc : {"docs/client-scenes.md"}) {
+        std::istringstream in(test::ReadTextFile(std::string(ORVEL_SOURCE_DIR) + "/" + doc));
+        std::string line, block;
+        bool inside = false;
+        while (std::getline(in, line)) {
+            if (!inside && line == "```script") {
+                inside = true;
+                block.clear();
+            } else if (inside && line == "```") {
+                inside = false;
+                examples.push_back(block);
+            } else if (inside) {
+                block += line + "\n";
+            }
+        }
+        EXPECT_FALSE(inside) << doc << " has an unclosed script block";
+    }
+    ASSERT_GE(examples.size(), 3u);
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        prefs_ = (server_->dir() / ("prefs-example-" + std::to_string(i))).string(); // not logged in yet
+        EXPECT_EQ(RunClient("example-" + std::to_string(i), examples[i]), 0)
+            << "example " << i + 1 << ":\n" << examples[i] << "\n" << ClientOutput();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the real server through login, the race list, a race's detail and a zone card, writing a
 // screenshot at each step. ORVEL_SCREENS_DIR, when set, receives a copy of the screenshots.
 #include "engine/picture.h"
+#include "support/picture_check.h"
 #include "server_process.h"
 #include "sign_up.h"
 #include "support/child_process.h"
@@ -11,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 namespace orvel {
 namespace {
@@ -22,13 +22,9 @@ using namespace std::chrono_literals;
 constexpr const char* kEmail = "window@example.org";
 constexpr const char* kPassword = "окно-42";
 
-void SignUp(ServerProcess& server) { test::SignUp(server, kEmail, kPassword, "Окнова Ольга Олеговна", "Самара"); }
-
-std::size_t DistinctColours(const engine::Picture& p) {
-    std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 3 < p.rgba.size() && colours.size() < 1000; i += 4 * 7)
-        colours.insert(p.rgba[i] | (p.rgba[i + 1] << 8) | (p.rgba[i + 2] << 16));
-    return colours.size();
+// A name longer than the profile line and the rating cell, which must keep to their boxes.
+void SignUp(ServerProcess& server) {
+    test::SignUp(server, kEmail, kPassword, "Константинопольская-Оконникова Ольга Олеговна", "Самара");
 }
 
 TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScreenshots) {
@@ -40,7 +36,8 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
     SignUp(server);
 
     const std::filesystem::path dir = server.dir();
-    const std::vector<std::string> shots = {"01-title", "02-login", "03-races", "04-race-detail", "05-zone-card"};
+    const std::vector<std::string> shots = {"01-title",     "02-login", "03-races",  "04-race-detail",
+                                            "05-zone-card", "08-rating", "09-profile", "10-help"};
     auto shot = [&](int i) { return "frames 3\nshot " + (dir / (shots[i] + ".png")).string() + "\n"; };
     // The login window is shot in the same pass as the commands that open and fill it.
     auto shot_now = [&](int i) { return "shot " + (dir / (shots[i] + ".png")).string() + "\n"; };
@@ -51,7 +48,11 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
                                "click Button_Login_Ok\nexpect Button_Start shown\nclick Button_Start\n"
                                "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n" + shot(2) +
                                "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\n" + shot(3) +
-                               "click CheckPoint_1\nexpect ZoneCard_0 shown\n" + shot(4) + "quit\n";
+                               "click CheckPoint_1\nexpect ZoneCard_0 shown\n" + shot(4) +
+                               "click Button_Close_ZoneCards\nclick Button_Close_RaceDetail\n"
+                               "click Button_Rating\nexpect WiRating shown\nwait 0.5\n" + shot(5) +
+                               "click Button_Profile\nexpect UserNameText ~Константинопольская\n" + shot(6) +
+                               "click Button_Help\nclick Button_ManualVisor\nclick Visor_Button_Next\n" + shot(7) + "quit\n";
     const std::string script_path = (dir / "window.script").string();
     std::ofstream(script_path) << script;
 
@@ -79,7 +80,7 @@ TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScr
         ASSERT_TRUE(picture) << name << " is not a PNG";
         EXPECT_EQ(picture->width, 540u) << name;
         EXPECT_EQ(picture->height, 960u) << name;
-        EXPECT_GT(DistinctColours(*picture), 20u) << name << " looks empty";
+        EXPECT_GT(test::DistinctColours(*picture), 20u) << name << " looks empty";
         for (const auto& earlier : pixels) EXPECT_NE(earlier, picture->rgba) << name << " repeats an earlier screen";
         pixels.push_back(picture->rgba);
     }

@@ -1,5 +1,6 @@
 // [App][EndToEnd][Race] the real client program, headless and scripted, in the race scene: against
-// the real server (join, the demo route replayed, positions sent, back to the front end), and
+// the real server (join, the demo route replayed with the server announcing and leaving zones, the
+// AR view of the first zone with the server's content, walking out of it, back to the front end), and
 // against the play stand-in for the whole zone flow (narration, the AR button, the AR view, the
 // plane, the zone's items, leaving the zone back to the map).
 #include "play_stub.h"
@@ -57,7 +58,8 @@ TEST(RaceEndToEnd, AgainstTheServerAJoinedPlayerWalksTheDemoRouteAndGoesBackToTh
                                "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n"
                                "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
                                "expect-scene Game\nexpect BU_Activate_Arcore shown\n"
-                               "log first position sent\nwait 3\n"
+                               "log first position sent\nlog sound model 2\nlog activate arcore button model 2 inter 1\n"
+                               "log user leave zone\n"
                                // Leaving a race the server plays shows its result first.
                                "press Escape 0.2\nexpect WiFinalScore shown\nclick ButtonDyclar\n"
                                "click ButtonEndGame\nexpect-scene Start_Scene\nquit\n";
@@ -68,11 +70,30 @@ TEST(RaceEndToEnd, AgainstTheServerAJoinedPlayerWalksTheDemoRouteAndGoesBackToTh
     EXPECT_NE(output.find("map factors"), std::string::npos);
 }
 
+TEST(RaceEndToEnd, AgainstTheServerAPlayerInTheFirstZoneOpensItInTheArViewAndWalksOutOfIt) {
+    ServerProcess server(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    SignUp(server);
+    // Standing at the centre of the demo race's first zone (content/content.json).
+    const std::string script = kLogIn +
+                               "expect Button_Start shown\nclick Button_Start\n"
+                               "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
+                               "expect-scene Game\nlog activate arcore button model 2 inter 1\n"
+                               "click BU_Activate_Arcore\nlog unpacked with\nlog ARCore_Pose\n"
+                               "expect BU_Activate_Map shown\n"
+                               // Walking back out of the zone with the phone: the server says it is left.
+                               "press S 25\nlog user leave zone\nexpect BU_Activate_Arcore shown\nquit\n";
+    const auto [code, output] = RunClient(server.dir(), server.port(), "fixed:55.7312,37.6035", script);
+    ASSERT_EQ(code, 0) << output;
+}
+
 TEST(RaceEndToEnd, AgainstThePlayStandInTheZoneOpensInTheArViewAndLeavingItReturnsToTheMap) {
     test::PlayStub stub;
     std::string error;
     ASSERT_TRUE(stub.Start(error)) << error;
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("race-stub-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir); // a saved login from an earlier run would skip the login window
     std::filesystem::create_directories(dir);
     const std::string script = kLogIn +
                                "expect-scene Game\n"

@@ -43,6 +43,7 @@ TEST(RaceWindow, TheMapViewAndTheArViewAreDrawnWithTheirMarkersAndTheZone) {
     std::string error;
     ASSERT_TRUE(stub.Start(error)) << error;
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("race-window-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir); // a saved login from an earlier run would skip the login window
     std::filesystem::create_directories(dir);
     const std::vector<std::string> names = {"06-race-map", "07-race-ar"};
     const std::string script = "log Connect to photon Succes\nclick Button_Enter\n"

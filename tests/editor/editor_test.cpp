@@ -5,6 +5,7 @@
 #include "editor/number_input.h"
 #include "editor/user_gui.h"
 #include "engine/camera.h"
+#include "engine/renderer.h"
 #include "frontend/front_end_fixture.h"
 #include "platform/input.h"
 
@@ -158,10 +159,10 @@ TEST_F(EditorTest, TheWorldsListShowsTheServersWorldsAndOpeningOneBuildsItsItems
     Respond(Request::World_Content, 0, WorldAnswer({{1, 0.0f, 0.0f, 0.0f}, {2, 5.0f, 5.0f, 90.0f}}));
     Frames(1);
     ASSERT_EQ(World().Items().size(), 2u);
-    const editor::Editor_Item* second = World().Find_Item(2);
+    const world::Item* second = World().Find_Item(2);
     ASSERT_NE(second, nullptr);
     EXPECT_NEAR(second->Object().Position().x, 5.0f, 1e-5f);
-    EXPECT_NEAR(second->Heading(), 90.0f, 1e-3f);
+    EXPECT_NEAR(editor::HeadingOf(*second), 90.0f, 1e-3f);
     EXPECT_NE(TextAt("TE_Status").find("Парк"), std::string::npos);
 
     // The item list opens the edit window with the item's values in the add window's inputs.
@@ -172,6 +173,11 @@ TEST_F(EditorTest, TheWorldsListShowsTheServersWorldsAndOpeningOneBuildsItsItems
     EXPECT_EQ(TextAt("IF_ADD_Lat"), "5");
     EXPECT_EQ(TextAt("IF_ADD_Rot_Y"), "90");
     EXPECT_EQ(World().Selected(), second);
+    auto colour = [](const world::Item* item) {
+        return item->Body->GetComponent<engine::Renderer>()->material()->GetColor("_Color");
+    };
+    EXPECT_EQ(colour(second), World().Selected_Color);
+    EXPECT_EQ(colour(World().Find_Item(1)), World().Boss_Color);
 
     // A refused open shows the message window and keeps the view.
     Respond(Request::World_Content, 1);
@@ -183,7 +189,7 @@ TEST_F(EditorTest, SendingAnEditMovesAndTurnsTheSelectedItemUnparsableInputsCoun
     OpenEditor();
     Respond(Request::World_Content, 0, WorldAnswer({{4, 1.0f, 2.0f, 0.0f}}));
     Frames(1);
-    editor::Editor_Item* item = World().Find_Item(4);
+    world::Item* item = World().Find_Item(4);
     ASSERT_NE(item, nullptr);
     editor::User_GUI::Inst->Show_Wi_Edit_Item(*item);
     Type("IF_ADD_Lat", "3.5");
@@ -219,7 +225,7 @@ TEST_F(EditorTest, DraggingAnItemMovesItOnTheGroundAndQTurnsItAClickOverAWindowO
     OpenEditor();
     Respond(Request::World_Content, 0, WorldAnswer({{5, 0.0f, 5.0f, 0.0f}}));
     Frames(1);
-    editor::Editor_Item* item = World().Find_Item(5);
+    world::Item* item = World().Find_Item(5);
     ASSERT_NE(item, nullptr);
 
     // Pressed while the pointer is over a window: the edit window stays closed.
@@ -228,7 +234,7 @@ TEST_F(EditorTest, DraggingAnItemMovesItOnTheGroundAndQTurnsItAClickOverAWindowO
     over.pointer_over_ui = true;
     input.Queue(over);
     input.AdvanceFrame();
-    item->Object().FindChild("Collider")->GetComponent<editor::Edit_Item>()->OnPointerDown({});
+    item->Body->GetComponent<editor::Edit_Item>()->OnPointerDown({});
     EXPECT_FALSE(Shown("WI_Edit_Item"));
 
     const glm::vec2 from = ScreenOf({0.0f, 0.0f, 5.0f});

@@ -174,11 +174,26 @@ TEST_F(CatalogueTest, JoiningStoresTheRaceIdBeforeTheRequest) {
     ParamTable joined = Race(1234567890123, "A");
     joined.Set(Params::ParticipateRaceId, 1);
     Respond(Request::GetRaces, 0, RaceList({joined}));
+    EXPECT_EQ(TextAt("RaceCard_0/ButtonPlayRace/Label"), "Играть");
     Press("RaceCard_0/ButtonPlayRace");
     EXPECT_EQ(session::Options::Inst->RaceId, 1234567890123);
     const auto joins = peer->SentOf(Op(Request::JoinRace));
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_EQ(joins[0].parameters.Get<std::int64_t>(Params::RaceId), 1234567890123);
+    // Shown again (as after coming back from the race), the card says the player is in.
+    Respond(Request::GetRaces, 0, RaceList({joined}));
+    EXPECT_EQ(TextAt("RaceCard_0/ButtonPlayRace/Label"), "Вы в гонке");
+}
+
+TEST_F(CatalogueTest, TheRaceTheLoginNamesIsMarkedAsJoined) {
+    Manager().ShowReturnRaceMessage(2);
+    ParamTable first = Race(1, "A");
+    first.Set(Params::ParticipateRaceId, 1);
+    ParamTable second = Race(2, "B");
+    second.Set(Params::ParticipateRaceId, 2);
+    Respond(Request::GetRaces, 0, RaceList({first, second}));
+    EXPECT_EQ(TextAt("RaceCard_0/ButtonPlayRace/Label"), "Играть");
+    EXPECT_EQ(TextAt("RaceCard_1/ButtonPlayRace/Label"), "Вы в гонке");
 }
 
 ParamTable Zone(std::int32_t number, std::int32_t type) {
@@ -238,6 +253,9 @@ TEST_F(CatalogueTest, ZoneNumbersMarksAndEmptyParameterBlocks) {
     Press("ZoneCard_1/Button_Close_ZoneCard");
     EXPECT_FALSE(Shown("ZoneCard_1"));
     EXPECT_TRUE(Shown("ZoneCard_0")) << "closing hides, the earlier card stays";
+    EXPECT_TRUE(Shown("WiZoneCards"));
+    Press("ZoneCard_0/Button_Close_ZoneCard");
+    EXPECT_FALSE(Shown("WiZoneCards")) << "with the last card the window closes, back to the page below";
     Respond(Request::GetCheckPoint, 0, Zone(-5, 0));
     EXPECT_EQ(TextAt("ZoneCard_2/CheckPointNumber"), "зона -05") << "two digits after the sign";
 }
@@ -271,9 +289,13 @@ TEST_F(CatalogueTest, TheRatingFollowsTheEntryOrderAndEachAnswerReplacesTheRows)
     auto row = [](const char* name, int points, const char* race) {
         return ParamTable().Set(Params::User_Name, std::string(name)).Set(Params::Result_Points, points).Set(Params::RaceTitle, std::string(race));
     };
+    Respond(Request::Rating, 0, ParamTable{});
+    EXPECT_EQ(TextAt("RatingEmpty"), "Результатов пока нет: рейтинг появится после первой гонки");
+    EXPECT_TRUE(Shown("RatingEmpty")) << "an empty rating says so";
     ParamTable rating;
     rating.Set(9, row("Анна", 900, "A")).Set(5, row("Борис", 0, "B")).Set(7, row("Вера", -5, "C"));
     Respond(Request::Rating, 0, rating);
+    EXPECT_FALSE(Shown("RatingEmpty"));
     EXPECT_EQ(TextAt("RatingRow_1/UserName"), "Анна");
     EXPECT_EQ(TextAt("RatingRow_1/UserPlace"), "1");
     EXPECT_EQ(TextAt("RatingRow_2/UserName"), "Борис");
@@ -286,6 +308,28 @@ TEST_F(CatalogueTest, TheRatingFollowsTheEntryOrderAndEachAnswerReplacesTheRows)
     EXPECT_EQ(engine.FindObject("RatingRow_2"), nullptr);
     Press("Button_Rating");
     EXPECT_EQ(peer->SentOf(Op(Request::Rating)).size(), 2u) << "each opening asks again";
+}
+
+TEST_F(CatalogueTest, TrainingIsOfferedOnlyOnceItsSceneIsRegistered) {
+    EXPECT_TRUE(Shown("Button_Train"));
+    engine.Scenes().Unregister("TrainScene");
+    Press("Button_Races");
+    EXPECT_FALSE(Shown("Button_Train")) << "a build without a TrainScene";
+    engine.Scenes().Register("TrainScene", [](engine::Engine&) {});
+    Press("Button_Races");
+    EXPECT_TRUE(Shown("Button_Train"));
+}
+
+TEST_F(CatalogueTest, TheConnectionTestTellsWhetherTheServerIsThere) {
+    Press("Button_Profile");
+    Press("Button_Test");
+    EXPECT_EQ(peer->SentOf(Op(Request::test)).size(), 1u);
+    EXPECT_EQ(ErrorShown(), "Проверка связи\n\nСвязь с сервером есть; время отклика ещё измеряется");
+    Press("Button_Close_Error");
+    peer->QueueStatus(net::StatusCode::Disconnect);
+    Frames(1);
+    Press("Button_Test");
+    EXPECT_EQ(ErrorShown(), "Проверка связи\n\nНет связи с сервером");
 }
 
 TEST_F(CatalogueTest, TheProfileShowsNameAndCity) {
@@ -326,6 +370,10 @@ TEST_F(CatalogueTest, TheVisorManualStepsRoundWithItsLabelAndDotAndSkipKeepsTheS
     auto dot_position = [&] { return Obj("Visor_StepPagination")->SiblingIndex(); };
     EXPECT_EQ(TextAt("StepNumber"), "шаг 1");
     EXPECT_EQ(dot_position(), 0u);
+    const auto* picture = Obj("Visor_StepImage")->GetComponent<engine::Image>();
+    ASSERT_TRUE(picture->sprite);
+    EXPECT_EQ(picture->sprite->name, "Visor_0") << "each step has its drawn picture";
+    EXPECT_GT(picture->sprite->width, 100u);
     const std::vector<std::pair<std::string, std::size_t>> expected{{"шаг 2", 1}, {"шаг 3", 2}, {"шаг 1", 0}};
     for (const auto& [label, position] : expected) {
         Press("Visor_Button_Next");
@@ -336,8 +384,11 @@ TEST_F(CatalogueTest, TheVisorManualStepsRoundWithItsLabelAndDotAndSkipKeepsTheS
     EXPECT_EQ(TextAt("Visor_StepText"), "Наведите прицел на землю и дождитесь, пока зона встанет на место.");
     Press("Visor_Button_Skip");
     EXPECT_FALSE(Shown("WiManualVisor"));
+    EXPECT_TRUE(Shown("WiRules")) << "skipping leads to the help's first page, not a blank one";
+    EXPECT_TRUE(Shown("SubMenuSelector_0"));
     Press("Button_ManualVisor");
     Frames(1);
+    EXPECT_TRUE(Shown("Visor_StepText"));
     EXPECT_EQ(TextAt("StepNumber"), "шаг 2");
     EXPECT_EQ(dots->ChildCount(), 3u) << "the dots are made once";
 }

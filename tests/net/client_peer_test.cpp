@@ -161,6 +161,7 @@ TEST_F(ClientPeerTest, AFailedConnectReportsExceptionOnConnectThenDisconnect) {
     MakePeer();
     ASSERT_TRUE(peer->Connect("127.0.0.1:" + std::to_string(test::ClosedPort()), wire::kGameApplication));
     ExpectStatuses({S::ExceptionOnConnect, S::Disconnect});
+    EXPECT_LT(peer->RoundTripMs(), 0.0) << "nothing measured without a connection";
 
     listener.statuses.clear();
     ASSERT_TRUE(peer->Connect("no-such-host.invalid:5055", wire::kGameApplication));
@@ -261,6 +262,9 @@ TEST_F(ClientPeerTest, KeepAlivePingsAreAnsweredAndServerPingsArePonged) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(listener.statuses, std::vector<StatusCode>{S::Connect});
+    // The PONGs measure the round trip (well under the whole wait on loopback).
+    EXPECT_GE(peer->RoundTripMs(), 0.0);
+    EXPECT_LT(peer->RoundTripMs(), 1500.0);
 
     test::RawListener fake;
     RecordingListener other;

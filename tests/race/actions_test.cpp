@@ -2,6 +2,7 @@
 // feed; the attack's aim through the cross-hair; the crystal range.
 #include "race/race_fixture.h"
 #include "engine/camera.h"
+#include "content/race_hud.h"
 #include "race/boss_controller.h"
 #include "race/user_actions.h"
 
@@ -89,8 +90,9 @@ TEST_F(ActionsTest, HarvestInTheMapHarvestsTheZoneAndInTheArViewTheFirstCrystalI
     world->state = session::GameState::ARCore;
     Respond(Request::Leave_Crystall_Zone, 0);
     EXPECT_TRUE(Shown("Harv_Button")) << "outside the map view the zone messages leave the button alone";
+    content::AddRacePlayToPlayer(*world->body); // what the AR rig carries
     race::Crystall_Manager* range = race::Crystall_Manager::Inst.Get();
-    range->Object().AddComponent<engine::SphereCollider>(2.0f, true);
+    ASSERT_NE(range, nullptr);
     engine::SceneObject* rock = world->AddItem(7, Item_Type::Artifact, "Rock");
     rock->AddComponent<engine::SphereCollider>(0.3f);
     engine::SceneObject* crystal = world->AddItem(42, Item_Type::Crystall, "Crystal_42");

@@ -1,6 +1,7 @@
 // The demo content and the checks on every value of a content file.
 #include "server_test_support.h"
 
+#include "protocol/geo.h"
 #include "server/content_loader.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,19 @@ TEST(ServerContent, TheDemoRaceHasAWorldZonesItemsOfSeveralKindsAndPictures) {
     EXPECT_LE(c.races[0].cover.size(), kMaxPictureBytes);
     EXPECT_TRUE(c.zones[0].segments[0].picture);
     EXPECT_TRUE(c.races[1].under_construction);
+}
+
+TEST(ServerContent, ZonePositionsAreTheDoublePrecisionDifferenceFromTheWorldCentre) {
+    Content c;
+    std::string error;
+    ASSERT_TRUE(LoadContent(testing::SourceDir() + "/content", c, error)) << error;
+    // zone 0 lies at 55.7312, 37.6035; the world centre at 55.7290, 37.6010.
+    const double x = MercatorProjection::lonToX(37.6035) - MercatorProjection::lonToX(37.6010);
+    const double z = MercatorProjection::latToY(55.7312) - MercatorProjection::latToY(55.7290);
+    EXPECT_NEAR(c.zones[0].center.x, x, 1e-3);
+    EXPECT_NEAR(c.zones[0].center.z, z, 1e-3) << "floats near 7.5e6 m would be off by up to half a metre";
+    EXPECT_EQ(c.zones[3].kind, ZoneRecord::Kind::Radiation);
+    EXPECT_EQ(c.races[0].race_minutes, 120);
 }
 
 TEST(ServerContent, RaceStartsCountedInDaysLieAfterTheDayOfSeeding) {
@@ -119,6 +133,10 @@ TEST_F(BrokenContent, EveryBadValueIsRefusedWithItsPlace) {
          [](auto& j) {
              for (auto& r : j["races"]) r["cover"] = r["map"] = "big.png";
          }},
+        {"zones[3].size: missing", [](auto& j) { j["worlds"][0]["zones"][3].erase("size"); }},
+        {"zones[0].kind: expected event, radiation or crystalls", [](auto& j) { j["worlds"][0]["zones"][0]["kind"] = "lava"; }},
+        {"zones[0].radius: out of range", [](auto& j) { j["worlds"][0]["zones"][0]["radius"] = 0; }},
+        {"races[0].max_speed: out of range", [](auto& j) { j["races"][0]["max_speed"] = 0; }},
         {"bounds: must surround the centre",
          [](auto& j) { j["worlds"][0]["bounds"]["north_east"] = j["worlds"][0]["bounds"]["south_west"]; }},
     };

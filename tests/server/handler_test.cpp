@@ -342,6 +342,41 @@ TEST_F(HandlerTest, AVerificationOrRegistrationWhileAnotherJobIsPendingIsAnswere
     }
 }
 
+TEST_F(HandlerTest, ALoginWhileAnotherJobRunsIsAnsweredAfterIt) {
+    SignUp(1, "queued@example.org");
+    ParamTable ask;
+    ask.Set(Params::UserEmail, "someone-else@example.org");
+    handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::EmailVerification), false, ask});
+    handler_->OnRequest(1, wire::Request{static_cast<std::uint8_t>(Request::Login), false, LoginTable("queued@example.org")});
+    std::vector<wire::Response> answers;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answers.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+        fake_.Drain(std::chrono::milliseconds(5));
+        for (auto& sent : fake_.TakeSent())
+            if (auto* r = std::get_if<wire::Response>(&sent.frame); r && sent.id == 1) answers.push_back(*r);
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].operation, static_cast<std::uint8_t>(Request::EmailVerification));
+    EXPECT_EQ(answers[1].operation, static_cast<std::uint8_t>(Request::Login));
+    EXPECT_EQ(answers[1].return_code, 0);
+}
+
+TEST_F(HandlerTest, JoiningARaceWhoseWorldIsMissingSaysSoInAMessage) {
+    SignUp(1, "lost@example.org");
+    Content c;
+    RaceRecord orphan;
+    orphan.id = 77;
+    orphan.title = "Без мира";
+    c.races.push_back(orphan);
+    ASSERT_TRUE(storage_->Seed(c));
+    auto r = Call(1, Request::JoinRace, ParamTable().Set(Params::RaceId, std::int64_t{77}));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].operation, static_cast<std::uint8_t>(Request::Message));
+    EXPECT_NE(r[0].params.Get<std::string>(Params::Text)->find("Без мира"), std::string::npos);
+    EXPECT_EQ(r[1].operation, static_cast<std::uint8_t>(Request::JoinRace));
+    EXPECT_EQ(r[1].return_code, 1);
+}
+
 TEST_F(HandlerTest, RepeatedFailedLoginsAreThrottledPerAccountAndAddress) {
     SignUp(1, "slow@example.org");
     for (int i = 0; i < 6; ++i) {
@@ -1022,10 +1057,11 @@ protected:
             if (s.id == id) out.push_back(std::move(s.frame));
         return out;
     }
-    static const wire::Response* Answer(const std::vector<wire::Frame>& frames, Request op) {
-        const wire::Response* last = nullptr;
+    // The last answer with this code (a copy: the frames are often a temporary).
+    static std::optional<wire::Response> Answer(const std::vector<wire::Frame>& frames, Request op) {
+        std::optional<wire::Response> last;
         for (const auto& f : frames)
-            if (const auto* r = std::get_if<wire::Response>(&f); r && r->operation == static_cast<std::uint8_t>(op)) last = r;
+            if (const auto* r = std::get_if<wire::Response>(&f); r && r->operation == static_cast<std::uint8_t>(op)) last = *r;
         return last;
     }
     void Join(net::ConnectionId id) {
@@ -1048,7 +1084,7 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     SignUp(1, "runner@example.org");
     Join(1);
     auto first = Tick(1);
-    const wire::Response* stats = Answer(first, Request::Stats);
+    const auto stats = Answer(first, Request::Stats);
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->params.Get<std::int32_t>(Params::Crystalls), 30);
 
@@ -1063,8 +1099,7 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     for (const auto& i : storage_->ListItems(1))
         if (i.zone_id == 0 && i.type == static_cast<std::int32_t>(Item_Type::Crystall)) crystal = i.item_id;
     Call(1, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, crystal));
-    const auto harvest_frames = Tick(1);
-    const wire::Response* harvested = Answer(harvest_frames, Request::Stats);
+    const auto harvested = Answer(Tick(1), Request::Stats);
     ASSERT_TRUE(harvested);
     EXPECT_EQ(harvested->params.Get<std::int32_t>(Params::Crystalls), 50);
 
@@ -1073,8 +1108,7 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     Connect(2);
     ASSERT_EQ(Call(2, Request::Login, LoginTable("runner@example.org"))[0].return_code, 0);
     Join(2);
-    const auto restore_frames = Tick(2);
-    const wire::Response* restored = Answer(restore_frames, Request::Stats);
+    const auto restored = Answer(Tick(2), Request::Stats);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->params.Get<std::int32_t>(Params::Crystalls), 50);
 
@@ -1105,6 +1139,23 @@ TEST_F(PlayHandlerTest, AnsweredChangesSurviveARestartAndLeavingShowsTheResultTh
     for (const auto& e : *row)
         if (const auto* v = e.value.get_if<std::int32_t>(); v && *v == points) found = true;
     EXPECT_TRUE(found) << row->Dump();
+}
+
+TEST_F(PlayHandlerTest, ARaceLeftButNotFinishedStillCountsWhenTheNextRunStarts) {
+    SignUp(1, "again@example.org");
+    Join(1);
+    Tick(1);
+    auto result = Call(1, Request::LeaveRace);
+    ASSERT_EQ(result.size(), 1u);
+    const std::int32_t points = *result[0].params.Get<std::int32_t>(Params::Result_Points);
+    ASSERT_GT(points, 0);
+    Join(1); // a new run, without FinishRace
+    const auto fresh = Answer(Tick(1), Request::Stats);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->params.Get<std::int32_t>(Params::Crystalls), 30) << "the new run starts afresh";
+    auto rating = Call(1, Request::Rating);
+    ASSERT_EQ(rating.size(), 1u);
+    EXPECT_EQ(rating[0].params[0].value.table()->Get<std::int32_t>(Params::Result_Points), points);
 }
 
 TEST_F(PlayHandlerTest, TwoPlayersInAZoneSeeEachOthersShotsAndPlayOutsideARaceIsIgnored) {

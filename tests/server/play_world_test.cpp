@@ -370,5 +370,19 @@ TEST_F(PlayWorldTest, DistanceCountsRunningSpeedOnlyAndLeavingScoresTheRace) {
     EXPECT_FALSE(world_->Has(kRunner));
 }
 
+TEST_F(PlayWorldTest, AnOfflinePlayerStaysUnseenAndLeavesMemoryOnlyOnceStoredAndLongGone) {
+    JoinRunner();
+    world_->Join(kOther, kOtherConn, std::nullopt, now_);
+    Step();
+    world_->Disconnect(kRunner, 999, now_); // another connection's goodbye changes nothing
+    world_->Disconnect(kRunner, kRunnerConn, now_);
+    MoveToZone(kOther, 0);
+    for (const auto& o : Step(2)) EXPECT_NE(o.to, kRunnerConn) << "nothing goes to an offline player";
+    EXPECT_TRUE(world_->Has(kRunner));
+    Step(600);
+    EXPECT_FALSE(world_->Has(kRunner));
+    EXPECT_TRUE(world_->Has(kOther));
+}
+
 } // namespace
 } // namespace orvel::server::play

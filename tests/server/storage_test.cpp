@@ -165,6 +165,44 @@ TEST_F(StorageTest, ARaceIsJoinedOneAtATimeAndItemsGetFreshIds) {
     EXPECT_FALSE(s->AddItem(item));
 }
 
+TEST_F(StorageTest, ARaceStateComesBackWholeAfterReopeningAndAResultIsRecordedOnce) {
+    std::string error;
+    RaceState state;
+    {
+        auto s = OpenSqliteStorage(path_, error);
+        ASSERT_TRUE(s) << error;
+        Content c;
+        c.races.push_back(RaceRecord{});
+        c.races.back().id = 1;
+        ASSERT_TRUE(s->Seed(c));
+        bool exists = false;
+        state.account_id = *s->CreateAccount(Account{0, "r@example.org", "R", "C", "h", false}, exists);
+        ASSERT_TRUE(s->JoinRace(state.account_id, 1));
+        state.race_id = 1;
+        state.player = rules::NewPlayer();
+        state.player.distance = 1234.5678;
+        state.player.shield = {1'800'000'065.25, 1'800'000'060.25};
+        state.player.limit_count = 2;
+        state.joined_at = 1'800'000'000.5;
+        state.deadline = 1'800'007'200.5;
+        state.checkpoints = {0, 1};
+        state.pickups = {17};
+        ASSERT_TRUE(s->SaveRaceStates({state}));
+        EXPECT_FALSE(s->RecordResult(state.account_id)) << "not left yet";
+        state.left = true;
+        state.result_points = 321;
+        ASSERT_TRUE(s->SaveRaceStates({state}));
+    }
+    auto s = OpenSqliteStorage(path_, error);
+    ASSERT_TRUE(s) << error;
+    const auto back = s->LoadRaceState(state.account_id, 1);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, state);
+    EXPECT_EQ(s->RecordResult(state.account_id), 321);
+    EXPECT_FALSE(s->RecordResult(state.account_id));
+    EXPECT_EQ(s->Rating(10).at(0).points, 321);
+}
+
 TEST_F(StorageTest, ReadsKeptInMemoryFollowEveryWriteOfThisAndOtherConnections) {
     std::string error;
     auto s = OpenSqliteStorage(path_, error);

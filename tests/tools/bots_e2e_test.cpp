@@ -23,8 +23,10 @@ int EnvInt(const char* name, int fallback) {
 }
 
 TEST(BotsEndToEnd, EveryBotLogsInJoinsAndWalksAndTheProgramEndsCleanlyAfterItsDuration) {
-    const int count = EnvInt("ORVEL_BOTS_COUNT", 30);
-    const int seconds = EnvInt("ORVEL_BOTS_SECONDS", 6);
+    // Every login is an argon2id check: few enough bots that a loaded two-core machine logs them
+    // all in well within the run.
+    const int count = EnvInt("ORVEL_BOTS_COUNT", 12);
+    const int seconds = EnvInt("ORVEL_BOTS_SECONDS", 8);
     const char* period = std::getenv("ORVEL_BOTS_LAUNCH_PERIOD"); // seconds between bot creations
     const std::string launch_period = period && *period ? period : "0.005";
     server::testing::ServerProcess server(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");

@@ -61,6 +61,8 @@ protected:
         services.vibrator = &vibrator;
         services.ar = &ar;
     }
+    // The scene's AR session stops its tracking when it is destroyed: the engine goes first.
+    ~WorldTest() override { engine_storage.reset(); }
 
     glm::vec3 Centre() const { return Project(kCentreLat, kCentreLon); }
 

@@ -216,6 +216,18 @@ TEST_F(WorldTest, EnteringAZonePlaysItsAnnouncementVibratesAndLightsTheArButton)
     EXPECT_EQ(narrated, std::vector<std::string>{"nelva_suslik_back"});
 }
 
+TEST_F(WorldTest, TheSceneHooksReachRacePlayForTheAnnouncementAndTheAttackButton) {
+    JoinRace();
+    std::vector<std::string> announced;
+    int attack_given_back = 0;
+    World().Play_Announcement = [&announced](const std::string& name) { announced.push_back(name); };
+    World().Enable_Atack = [&attack_given_back] { ++attack_given_back; };
+    Respond(Request::Enter_Zone, 0, ParamTable{}.Set(Params::Model, 4));
+    EXPECT_EQ(announced, std::vector<std::string>{"nelva_spider"});
+    World().Activate_Map();
+    EXPECT_EQ(attack_given_back, 1);
+}
+
 TEST_F(WorldTest, TwoRadiationEventsLeaveOneMarkerAndOneArea) {
     JoinRace();
     ParamTable radiation = PointTable({200.0f, 3.0f, -100.0f});

@@ -142,9 +142,11 @@ void World::Join(AccountId account, ConnectionId connection, const std::optional
     SendStats(p, now);
 }
 
-void World::Disconnect(AccountId account, ConnectionId connection) {
+void World::Disconnect(AccountId account, ConnectionId connection, double now) {
     auto it = players_.find(account);
-    if (it != players_.end() && it->second.connection == connection) it->second.connection = 0;
+    if (it == players_.end() || it->second.connection != connection) return;
+    it->second.connection = 0;
+    it->second.offline_since = now;
 }
 
 std::optional<RaceState> World::Leave(AccountId account, double now) {
@@ -323,10 +325,12 @@ void World::UpgradeLimits(Player& p, const ParamTable& params, double now) {
     Item* item = ZoneItem(p, *id);
     if (!item || item->rec.type != static_cast<std::int32_t>(Item_Type::Stats_Multiplayer))
         return Refuse(p, Request::Upgrade_Limits, "no limit pickup " + std::to_string(*id) + " in the zone", now);
-    if (p.pickups.count(*id)) return Refuse(p, Request::Upgrade_Limits, "pickup already taken", now);
+    auto& taken = p.state.pickups;
+    if (std::find(taken.begin(), taken.end(), *id) != taken.end())
+        return Refuse(p, Request::Upgrade_Limits, "pickup already taken", now);
     const rules::Outcome o = rules::AddLimit(p.state.player);
     if (o != rules::Outcome::Ok) return Refuse(p, Request::Upgrade_Limits, std::string(rules::ToString(o)), now);
-    p.pickups.insert(*id);
+    taken.push_back(*id);
     MarkDirty(p);
     SendStats(p, now);
 }
@@ -353,16 +357,22 @@ void World::Contact(Player& p, Request op, double now) {
     const rules::Values& v = config_.values;
     Item* creature = nullptr;
     double period = 0;
-    switch (op) {
-    case Request::Camel_Heal: creature = ZoneItemOfKind(p, Item_Type::Camel), period = v.camel_period; break;
-    case Request::MartinHeal: creature = ZoneItemOfKind(p, Item_Type::Beacon), period = v.martin_period; break;
-    case Request::Ant_Damage: creature = ZoneItemOfKind(p, Item_Type::Ant), period = v.ant_period; break;
-    case Request::Train_Damage: creature = ZoneItemOfKind(p, Item_Type::Train), period = v.train_period; break;
-    case Request::Radiation_Damage:
-        creature = ZoneItemOfKind(p, Item_Type::Trap), period = v.radiation_period;
-        break;
-    default: return;
-    }
+    struct Kind {
+        Request op;
+        Item_Type creature;
+        double period;
+    };
+    const Kind kinds[] = {{Request::Camel_Heal, Item_Type::Camel, v.camel_period},
+                          {Request::MartinHeal, Item_Type::Beacon, v.martin_period},
+                          {Request::Ant_Damage, Item_Type::Ant, v.ant_period},
+                          {Request::Train_Damage, Item_Type::Train, v.train_period},
+                          {Request::Radiation_Damage, Item_Type::Trap, v.radiation_period}};
+    const Kind* kind = nullptr;
+    for (const auto& k : kinds)
+        if (k.op == op) kind = &k;
+    if (!kind) return;
+    creature = ZoneItemOfKind(p, kind->creature);
+    period = kind->period;
     const bool in_radiation = op == Request::Radiation_Damage && !p.radiation.empty();
     if (!creature && !in_radiation) return Refuse(p, op, "no such creature in the player's zone", now);
     const std::int32_t key = creature ? creature->rec.item_id : -static_cast<std::int32_t>(op);
@@ -394,9 +404,15 @@ void World::Tick(double now) {
     RunItems(now);
     RunCrystalZones(now);
     for (auto& b : bosses_) RunBoss(b, now);
-    for (auto& [account, p] : players_) {
+    for (auto it = players_.begin(); it != players_.end();) {
+        Player& p = it->second;
         Radiation(p, now);
         Clock(p, now);
+        // Dirty states wait for their commit: TakeDirty runs after this tick.
+        if (!p.connection && !p.dirty && now - p.offline_since >= config_.forget_offline_after)
+            it = players_.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -408,7 +424,6 @@ bool World::Inside(const ZoneRecord& z, const Point& p, bool already_in) const {
 }
 
 void World::UpdateZones(Player& p, double now) {
-    (void)now;
     // Event zones: the player is in at most one, the first (by id) whose circle holds it.
     if (p.zone) {
         const ZoneRecord* z = Zone(*p.zone);

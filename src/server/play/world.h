@@ -71,6 +71,7 @@ struct WorldConfig {
     double zone_exit_margin = 2;     // metres beyond the radius before a zone counts as left
     double refusal_log_period = 1;   // seconds between two logged refusals of one player
     double speed_log_period = 60;
+    double forget_offline_after = 600; // seconds; a stored player offline this long leaves memory
     TimeOfDayFn time_of_day = &LocalTimeOfDay;
 };
 
@@ -85,8 +86,9 @@ public:
     // A player joins (or re-joins) on a connection; saved is its stored state, if any that is
     // still racing. A new player's deadline starts now. Sends the race start and the stats.
     void Join(AccountId account, ConnectionId connection, const std::optional<RaceState>& saved, double now);
-    // The connection went away: the player stays, unseen, until it re-joins.
-    void Disconnect(AccountId account, ConnectionId connection);
+    // The connection went away: the player stays, unseen, until it re-joins; once its state is
+    // stored and it has been away for forget_offline_after, it leaves memory (a re-join loads it).
+    void Disconnect(AccountId account, ConnectionId connection, double now);
     // LeaveRace: scores the player, takes it out and returns its final state (left, scored);
     // nothing when the player is not in this world. The caller stores it before answering.
     std::optional<RaceState> Leave(AccountId account, double now);
@@ -132,6 +134,7 @@ private:
     struct Player {
         AccountId account = 0;
         ConnectionId connection = 0;
+        double offline_since = 0;
         RaceState state;
         bool has_position = false;
         bool moved = false;
@@ -146,7 +149,6 @@ private:
         double next_refusal_log = 0;
         double next_timer = 0;
         std::map<std::int32_t, double> contact_ready; // creature item id -> next allowed contact
-        std::set<std::int32_t> pickups; // limit pickups taken
         bool dirty = false;
     };
 

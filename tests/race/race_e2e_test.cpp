@@ -1,0 +1,162 @@
+// [Race][EndToEnd] the real client program, headless and scripted, against the real server with
+// its play rules: into the race scene, the stats and the server's race clock on the HUD, ending
+// the race, the final score, the finish, and back in the front end's rating with the points.
+#include "server_process.h"
+#include "support/child_process.h"
+#include "test_accounts.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace orvel {
+namespace {
+
+using server::testing::ServerProcess;
+using namespace std::chrono_literals;
+
+constexpr const char* kEmail = "racer@example.org";
+constexpr const char* kPassword = "гонка-2026";
+
+// The script lines that log in by hand and join the demo race.
+std::string IntoTheRace(const std::string& email = kEmail) {
+    return std::string("log Connect to photon Succes\n"
+                       "click Button_Enter\n"
+                       "type InputLoginAutorization ") + email + "\n"
+           "type InputPasswordAutorization " + kPassword + "\n"
+           "click Button_Login_Ok\n"
+           "click Button_Start\n"
+           "click RaceCard_0/RaceDeatils\n"
+           "click CheckPoint_1\n"
+           "click ButtonPlay\n";
+}
+
+class RacePlayEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.Start(error)) << error;
+        ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Гонщикова Галина Геннадьевна", error)) << error;
+    }
+    void StartClient(const std::string& script, const std::string& name = "race",
+                     const std::string& location = "fixed:55.729,37.601", test::ChildProcess* process = nullptr) {
+        const std::string path = (server.dir() / (name + ".script")).string();
+        std::ofstream(path) << script;
+        const std::string log = (server.dir() / (name + ".log")).string();
+        if (!process) output = log;
+        std::string error;
+        ASSERT_TRUE((process ? *process : client)
+                        .Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--headless", "--host",
+                                "127.0.0.1:" + std::to_string(server.port()), "--prefs", (server.dir() / (name + "-prefs")).string(),
+                                "--location", location, "--script", path},
+                               log, error))
+            << error;
+    }
+    std::optional<int> Finish() {
+        auto code = client.Wait(120s);
+        if (!code) client.Stop(SIGKILL);
+        return code;
+    }
+    // Waits (up to 60 s) until the client's output (or that file) holds the text.
+    bool ClientWrote(const std::string& text, const std::string& file = {}) {
+        for (int i = 0; i < 600; ++i) {
+            if (test::ReadTextFile(file.empty() ? output : file).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    ServerProcess server{ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content"};
+    test::ChildProcess client;
+    std::string output;
+};
+
+TEST_F(RacePlayEndToEnd, APlayerEntersTheRaceSeesStatsAndClockEndsItAndFindsThePointsInTheRating) {
+    const std::string script = IntoTheRace() +
+                               "expect TE_User_HP ~/\n"
+                               "log sound hp_plus\n"
+                               "log TimerStarted True\n"
+                               "wait 2.5\n"
+                               "expect TE_Marafon_Timer ~:\n"
+                               "click ButtonEndRace\n"
+                               "expect WiFinalScore shown\n"
+                               "log sound final_Score_2\n"
+                               "expect FinalDistance ~пройдено\n"
+                               "click ButtonDyclar\n"
+                               "click ButtonEndGame\n"
+                               "expect WiRating shown\n"
+                               "expect RatingRow_1/UserName ~Гонщикова\n"
+                               "quit\n";
+    StartClient(script);
+    const auto code = Finish();
+    const std::string client_log = test::ReadTextFile(output);
+    ASSERT_EQ(code, 0) << client_log;
+
+    // The server's log and the client's agree on the points.
+    const std::string server_log = server.Log();
+    std::smatch left, finished;
+    ASSERT_TRUE(std::regex_search(server_log, left, std::regex(std::string(kEmail) + " left race 1 with (-?[0-9]+) points")))
+        << server_log;
+    ASSERT_TRUE(std::regex_search(server_log, finished, std::regex(std::string(kEmail) + " finished with (-?[0-9]+) points")));
+    EXPECT_EQ(left[1], finished[1]);
+    EXPECT_NE(client_log.find("FinalScore " + left[1].str()), std::string::npos) << client_log;
+}
+
+// Zone 2 of the demo world: a spider 5 m ahead of the AR view's camera, which stands at the centre.
+constexpr const char* kSpiderZone = "fixed:55.7255,37.595";
+
+std::string IntoTheSpiderZone(const std::string& email) {
+    return IntoTheRace(email) +
+           "log activate arcore button model 4\n"
+           "click BU_Activate_Arcore\n"
+           "log zone 2 unpacked with\n"
+           "log ARCore_Pose\n";
+}
+
+TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndThreeHitsStunTheSpider) {
+    constexpr const char* kSecond = "second@example.org";
+    std::string error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, kSecond, kPassword, "Второва Вера Викторовна", error)) << error;
+    test::ChildProcess watcher;
+    StartClient(IntoTheSpiderZone(kSecond) + "log shot from\nlog new animation for\nquit\n", "watcher", kSpiderZone, &watcher);
+    ASSERT_TRUE(ClientWrote("ARCore_Pose", (server.dir() / "watcher.log").string()));
+    StartClient(IntoTheSpiderZone(kEmail) +
+                "expect Atack_Button shown\naim 540 1100\nwait 0.2\n"
+                "click Atack_Button\nlog hit Item\nwait 5.5\n"
+                "click Atack_Button\nwait 5.5\n"
+                "click Atack_Button\n"
+                "log // Stun\n"
+                "log Update_Boss_Stun_Info\n"
+                "quit\n",
+                "shooter", kSpiderZone);
+    const auto code = Finish();
+    ASSERT_EQ(code, 0) << test::ReadTextFile(output);
+    auto seen = watcher.Wait(60s);
+    if (!seen) watcher.Stop(SIGKILL);
+    EXPECT_EQ(seen, 0) << test::ReadTextFile((server.dir() / "watcher.log").string());
+}
+
+TEST_F(RacePlayEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAndGetsItsStatsBack) {
+    StartClient(IntoTheRace() +
+                "log TimerStarted True\n"
+                "log connection Warning\n"
+                "log connection Critical\n"
+                "log connection Lost\n"
+                "log Connect to photon Succes\n"
+                "log TimerStarted True\n"
+                "expect TE_User_HP ~/\n"
+                "quit\n");
+    ASSERT_TRUE(ClientWrote("TimerStarted True")) << test::ReadTextFile(output);
+    server.Kill();
+    ASSERT_TRUE(ClientWrote("connection Lost")) << test::ReadTextFile(output);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    const auto code = Finish();
+    ASSERT_EQ(code, 0) << test::ReadTextFile(output);
+    EXPECT_NE(server.Log().find(std::string(kEmail) + " joined race 1"), std::string::npos) << server.Log();
+}
+
+} // namespace
+} // namespace orvel
