@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
         const float dt = std::chrono::duration<float>(tick - last).count();
         last = tick;
         manager.Tick(now, dt);
+        Log::DeliverPending(); // lines the network thread wrote
         most_connected = std::max(most_connected, f.connected);
         most_joined = std::max(most_joined, f.joined);
         if (now >= next_line) {
