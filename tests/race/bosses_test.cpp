@@ -9,8 +9,6 @@
 namespace orvel::test {
 namespace {
 
-using session::EventCode;
-
 class BossTest : public RaceTest {
 protected:
     void SetUp() override {
