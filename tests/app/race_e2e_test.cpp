@@ -5,7 +5,7 @@
 // plane, the zone's items, leaving the zone back to the map).
 #include "play_stub.h"
 #include "server_process.h"
-#include "sign_up.h"
+#include "test_accounts.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,11 @@ using namespace std::chrono_literals;
 constexpr const char* kEmail = "walker@example.org";
 constexpr const char* kPassword = "Маршрут-7";
 
-void SignUp(ServerProcess& server) { test::SignUp(server, kEmail, kPassword, "Ходокова Мария Ивановна", "Москва"); }
+void SignUp(ServerProcess& server) {
+    std::string error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Ходокова Мария Ивановна", error, "Москва"))
+        << error;
+}
 
 const std::string kLogIn = "log Connect to photon Succes\nclick Button_Enter\n"
                            "type InputLoginAutorization " + std::string(kEmail) + "\n"
