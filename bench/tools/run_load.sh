@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The load run: orvel-bots walking the demo race against one orvel-server pinned to two cores, and
+# the same bots against a bare echo server of the same framing (load_helper echo) on the same cores,
+# in one run. Bots connect, log in and join, are held idle (memory per idle player), then walk,
+# streaming positions and timing a UserProfile answer per bot each probe period.
+#   bench/tools/run_load.sh [PLAYERS]        (make bench-load PLAYERS=N)
+# Settings from the environment: RATE (positions/s per bot, 4), PROBE (s between probes, 1),
+# SECONDS_MEASURED (the measured window, 20), SERVER_CORES (0,1), BOT_CORES (2-5), BIN (build/bin),
+# SETUP_CORES (0-7): every login is an argon2id check, so while the bots log in and join the server
+# may use these cores; it is pinned back to SERVER_CORES before anything is measured.
+set -euo pipefail
+N=${1:-${PLAYERS:-1000}}
+RATE=${RATE:-4}
+PROBE=${PROBE:-1}
+WINDOW=${SECONDS_MEASURED:-20}
+SERVER_CORES=${SERVER_CORES:-0,1}
+BOT_CORES=${BOT_CORES:-2-5}
+SETUP_CORES=${SETUP_CORES:-0-7}
+BIN=${BIN:-build/bin}
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+for p in orvel-server orvel-bots load_helper; do
+  [ -x "$BIN/$p" ] || { echo "run_load: $BIN/$p missing (make build)" >&2; exit 2; }
+done
+command -v taskset >/dev/null || { echo "run_load: taskset missing (util-linux)" >&2; exit 2; }
+ulimit -n $((N + 4096)) 2>/dev/null || { echo "run_load: cannot raise the open-file limit to $((N + 4096)) (ulimit -Hn: $(ulimit -Hn))" >&2; exit 2; }
+dir=$(mktemp -d /tmp/orvel-load.XXXXXX)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$dir"; }
+trap cleanup EXIT
+port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+TCK=$(getconf CLK_TCK)
+echo "password-of-the-load-bots" > "$dir/bot.password"
+
+# run NAME PID PORT: the bots against the process PID listening on PORT; prints one result line.
+run() {
+  local name=$1 target=$2 p=$3 out="$dir/bots-$1.log"
+  local rss0; rss0=$(rss_kb "$target")
+  taskset -c "$BOT_CORES" "$BIN/orvel-bots" --host "127.0.0.1:$p" --count "$N" --account bots@example.org \
+    --password-file "$dir/bot.password" --race 1 --launch-period 0.0002 --position-rate "$RATE" \
+    --probe-period "$PROBE" --tick-ms 1 --hold > "$out" 2> "$dir/bots-$name.err" &
+  local bots=$!
+  pids+=("$bots")
+  local waited=0
+  until tail -n 1 "$out" 2>/dev/null | grep -q " joined $N "; do
+    sleep 1; waited=$((waited + 1))
+    if [ $waited -gt $((120 + N / 20)) ] || ! kill -0 $bots 2>/dev/null; then
+      echo "run_load: $name: not all $N bots joined: $(tail -n 1 "$out")" >&2; head -n 5 "$dir/bots-$name.err" >&2; exit 1
+    fi
+  done
+  local join_s=$waited
+  taskset -a -p -c "$SERVER_CORES" "$target" > /dev/null
+  sleep 2
+  local rss_idle; rss_idle=$(rss_kb "$target")
+  local c0 c1 t0 t1
+  c0=$(cpu_ticks "$target"); t0=$(date +%s.%N)
+  sleep 3
+  c1=$(cpu_ticks "$target"); t1=$(date +%s.%N)
+  local idle_cpu; idle_cpu=$(echo "($c1 - $c0) / $TCK / ($t1 - $t0) * 100" | bc -l)
+  kill -USR1 $bots
+  sleep 3 # every bot walking
+  local lines_before; lines_before=$(wc -l < "$out")
+  c0=$(cpu_ticks "$target"); t0=$(date +%s.%N)
+  sleep "$WINDOW"
+  c1=$(cpu_ticks "$target"); t1=$(date +%s.%N)
+  local rss_busy; rss_busy=$(rss_kb "$target")
+  kill -INT $bots
+  wait $bots || true
+  local cpu; cpu=$(echo "($c1 - $c0) / $TCK / ($t1 - $t0) * 100" | bc -l)
+  local positions; positions=$(tail -n +"$((lines_before + 1))" "$out" | grep -o 'positions/s [0-9]*' | awk '{s += $2; n++} END {print n ? s / n : 0}')
+  local probes; probes=$(grep '^probes:' "$out" || echo "probes: none")
+  local p50 p99 p999
+  p50=$(echo "$probes" | sed -n 's/.* p50 \([0-9.]*\) ms.*/\1/p'); p99=$(echo "$probes" | sed -n 's/.* p99 \([0-9.]*\) ms.*/\1/p')
+  p999=$(echo "$probes" | sed -n 's/.* p99\.9 \([0-9.]*\) ms.*/\1/p')
+  local errors; errors=$(grep -o 'errors [0-9]*$' "$out" | tail -n 1)
+  printf "%-7s players %6d  join %4d s  msgs/s %8.0f  probe p50 %7s ms  p99 %7s ms  p99.9 %7s ms  cpu %6.1f %% (idle %5.1f %%)  mem/idle player %6.2f kB  mem/busy player %6.2f kB  %s\n" \
+    "$name" "$N" "$join_s" "$(echo "$positions + $N / $PROBE" | bc -l)" "${p50:-?}" "${p99:-?}" "${p999:-?}" "$cpu" "$idle_cpu" \
+    "$(echo "($rss_idle - $rss0) / $N" | bc -l)" "$(echo "($rss_busy - $rss0) / $N" | bc -l)" "$errors"
+  echo "        $(tail -n 2 "$out" | head -n 1)"
+  echo "        $probes"
+}
+
+echo "== load run: $N bots at $RATE positions/s, a probe each $PROBE s, ${WINDOW} s measured; server cores $SERVER_CORES, bot cores $BOT_CORES"
+
+# The echo baseline first: the same bots and frames, nothing behind them.
+eport=$(port)
+taskset -c "$SERVER_CORES" "$BIN/load_helper" echo "$eport" 2 &
+echo_pid=$!; pids+=("$echo_pid")
+sleep 0.5
+run echo "$echo_pid" "$eport"
+kill "$echo_pid"; wait "$echo_pid" 2>/dev/null || true
+
+sport=$(port)
+mkdir -p "$dir/outbox"
+many=$((N + 100))
+taskset -c "$SETUP_CORES" "$BIN/orvel-server" --workers 8 --listen "127.0.0.1:$sport" --db "$dir/load.db" --content "$SRC/content" \
+  --mail-outbox "$dir/outbox" --max-connections "$many" --max-connections-per-address "$many" \
+  --max-connections-without-login "$many" --max-jobs-per-address "$many" --max-logins-per-account "$many" \
+  > "$dir/server.log" 2>&1 &
+server_pid=$!; pids+=("$server_pid")
+for _ in $(seq 100); do grep -q "listening" "$dir/server.log" 2>/dev/null && break; sleep 0.1; done
+"$BIN/load_helper" sign-up "$sport" "$dir/outbox" bots@example.org password-of-the-load-bots
+run server "$server_pid" "$sport"
+kill -INT "$server_pid"; wait "$server_pid" 2>/dev/null || true
