@@ -79,6 +79,10 @@ run() {
     "$(echo "($rss_idle - $rss0) / $N" | bc -l)" "$(echo "($rss_busy - $rss0) / $N" | bc -l)" "$errors"
   echo "        $(tail -n 2 "$out" | head -n 1)"
   echo "        $probes"
+  if [ -s "$dir/bots-$name.err" ]; then
+    echo "        bot errors, most frequent:"
+    sed -E 's/bot # [0-9]+/bot #N/' "$dir/bots-$name.err" | sort | uniq -c | sort -rn | head -n 5 | sed 's/^/          /'
+  fi
 }
 
 echo "== load run: $N bots at $RATE positions/s, a probe each $PROBE s, ${WINDOW} s measured; server cores $SERVER_CORES, bot cores $BOT_CORES"
