@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,18 +16,6 @@
 
 using namespace orvel;
 using namespace orvel::server::testing;
-
-namespace {
-
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     int n = 2000;
@@ -42,7 +29,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long before = ResidentKiB(server.pid());
+    const long before = server.ResidentKiB();
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < n; ++i) {
         clients.push_back(std::make_unique<TestClient>());
@@ -57,10 +44,10 @@ int main(int argc, char** argv) {
         for (auto& c : clients) c->Next(std::chrono::milliseconds(0));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const long open = ResidentKiB(server.pid());
+    const long open = server.ResidentKiB();
     clients.clear();
     std::this_thread::sleep_for(std::chrono::seconds(6)); // past the memory trim
-    const long after = ResidentKiB(server.pid());
+    const long after = server.ResidentKiB();
     std::printf("idle connections: %d\nserver resident before: %ld kB\nwith them open: %ld kB (%.2f kB per connection)\n"
                 "after they left: %ld kB\n",
                 n, before, open, static_cast<double>(open - before) / n, after);

@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
         last = tick;
         manager.Hold = o.hold && !g_launch;
         manager.Tick(now, dt);
+        Log::DeliverPending(); // lines the network thread wrote
         most_connected = std::max(most_connected, f.connected);
         most_joined = std::max(most_joined, f.joined);
         if (now >= next_line) {

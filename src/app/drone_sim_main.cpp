@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
             }
         }
         peer->Service();
+        Log::DeliverPending(); // lines the network thread wrote
         if (sender.lost) {
             LogWarning("relay connection lost; trying again in 1 s");
             sender.lost = false;

@@ -3,7 +3,6 @@
 // log console; the scene's own session object connects to the configured game server.
 #include "content/client_scenes.h"
 #include "content/scene_parts.h"
-#include "session/client_services.h"
 #include "session/photon_manager.h"
 #include "tools/ping_gps.h"
 
@@ -30,14 +29,7 @@ engine::Image* Lamp(engine::Engine& engine, engine::SceneObject* canvas, const s
 
 void BuildPingScene(engine::Engine& engine) {
     using tools::PingGPSManager;
-    auto* photon = engine.CreateObject("Photon_Manager")->AddComponent<session::Photon_Manager>();
-    if (HasServices()) {
-        const ClientConfig& config = Services().config;
-        photon->Main_Host = config.Main_Host;
-        photon->Test_Host = config.Test_Host;
-        photon->Test_Mode = config.Test_Mode;
-        photon->Photon_App_Name = config.Photon_App_Name;
-    }
+    session::Photon_Manager* photon = MakeSessionObject(engine);
     engine::SceneObject* holder = engine.CreateObject("PingGPSManager");
     auto* manager = holder->AddComponent<PingGPSManager>();
     auto* pinger = engine.CreateObject("PingGPS")->AddComponent<tools::PingGPS>();

@@ -15,6 +15,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <sys/resource.h>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
@@ -253,6 +258,8 @@ private:
     void Accept();
     void RetryAccept(const asio::error_code& ec);
     bool ShedOne();
+    static void Shed(Tcp::socket& socket);
+    void MeasureDescriptors();
     void Trim();
     std::shared_ptr<Connection> Find(ConnectionId id) {
         std::lock_guard lock(mutex_);
@@ -290,6 +297,7 @@ private:
     ThrottledLog throttled_log_{Seconds(config_.log_interval_seconds)};
     Clock::duration accept_retry_delay_ = kAcceptRetryFirst;
     int reserve_fd_ = -1; // given up when no descriptor is left, to accept and close one socket
+    std::size_t socket_capacity_ = SIZE_MAX; // sockets that fit under the descriptor limit with headroom
     asio::steady_timer trim_timer_{acceptor_.get_executor()};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
@@ -705,6 +713,7 @@ bool ServerImpl::Listen(std::string& error) {
     handler_work_.emplace(handler_io_.get_executor());
     handler_thread_ = std::thread([this] { RunLoop(handler_io_, "handler"); });
     reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    MeasureDescriptors();
     asio::post(acceptor_.get_executor(), [this] {
         Accept();
         Trim();
@@ -732,12 +741,14 @@ void ServerImpl::Accept() {
             return;
         }
         const ConnectionId id = next_id_.fetch_add(1);
-        bool over = false;
+        bool over = false, no_room = false;
         {
             std::lock_guard lock(mutex_);
             std::size_t& from_host = per_address_[host];
-            over = from_host >= config_.max_connections_per_address;
-            if (!over) {
+            no_room = connections_.size() >= socket_capacity_;
+            over = !no_room && from_host >= config_.max_connections_per_address;
+            if (from_host == 0 && (over || no_room)) per_address_.erase(host);
+            if (!over && !no_room) {
                 ++from_host;
                 ++awaiting_hello_count_;
                 socket.set_option(Tcp::no_delay(true), ignored);
@@ -746,7 +757,12 @@ void ServerImpl::Accept() {
                 connection->Start();
             }
         }
-        if (over) {
+        if (no_room) {
+            throttled_log_.Warn("descriptors", "net: " + std::to_string(socket_capacity_) +
+                                                   " sockets open, the most the descriptor limit leaves room for; "
+                                                   "closing a new one from " + host + " with BYE 2");
+            Shed(socket);
+        } else if (over) {
             throttled_log_.Warn("address limit", "net: " + host + " has " + std::to_string(config_.max_connections_per_address) +
                                                      " connections open; closing a new one");
             socket.close(ignored);
@@ -763,7 +779,10 @@ void ServerImpl::RetryAccept(const asio::error_code& ec) {
     int shed = 0;
     if (no_descriptors)
         while (shed < kMaxShedPerRound && ShedOne()) ++shed;
-    throttled_log_.Warn("accept", "net: accept failed: " + ec.message() +
+    // strerror, not the category's message(): the sanitizer build checks a virtual call's object
+    // through a pipe, which cannot be opened when no descriptor is left.
+    const std::string what = ec.category() == asio::system_category() ? std::strerror(ec.value()) : ec.message();
+    throttled_log_.Warn("accept", "net: accept failed: " + what +
                                       (shed ? "; closed " + std::to_string(shed) + " waiting with BYE 2" : std::string()));
     accept_retry_.expires_after(accept_retry_delay_);
     accept_retry_delay_ = std::min<Clock::duration>(accept_retry_delay_ * 2, kAcceptRetryMax);
@@ -782,15 +801,34 @@ bool ServerImpl::ShedOne() {
     acceptor_.accept(socket, ec);
     acceptor_.non_blocking(false, ec);
     const bool took = socket.is_open();
-    if (took) {
-        static const std::vector<std::uint8_t> bye = EncodeControl(wire::Bye{wire::ByeReason::UserLimit});
-        socket.non_blocking(true, ec);
-        socket.send(asio::buffer(bye), 0, ec); // best effort: a few bytes into an empty send buffer
-        socket.shutdown(Tcp::socket::shutdown_both, ec);
-        socket.close(ec);
-    }
+    if (took) Shed(socket);
     reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     return took;
+}
+
+// A socket that cannot be served: BYE 2 and closed at once.
+void ServerImpl::Shed(Tcp::socket& socket) {
+    static const std::vector<std::uint8_t> bye = EncodeControl(wire::Bye{wire::ByeReason::UserLimit});
+    asio::error_code ec;
+    socket.non_blocking(true, ec);
+    socket.send(asio::buffer(bye), 0, ec); // best effort: a few bytes into an empty send buffer
+    socket.shutdown(Tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+}
+
+// Sockets are taken only while a headroom of descriptors stays free under the process's limit,
+// for the database, mail and the runtime; past it a new socket is shed with BYE 2.
+void ServerImpl::MeasureDescriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    std::size_t open = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++open;
+    if (ec) return;
+    const std::size_t reserved = open + config_.descriptor_headroom;
+    socket_capacity_ = limit.rlim_cur > reserved ? static_cast<std::size_t>(limit.rlim_cur) - reserved : 0;
 }
 
 // After connections closed, memory freed by them is returned to the system (glibc keeps freed

@@ -36,8 +36,9 @@ struct ServerConfig {
     double ping_interval_seconds = 4;               // PING once nothing was sent for this long (after WELCOME); well
                                                     // within the client's 10 s silence limit
     double hello_timeout_seconds = 5;               // no complete HELLO this long after accept: closed
-    double login_timeout_seconds = 60;              // not logged in this long after HELLO: BYE 3
+    double login_timeout_seconds = 300;             // not logged in this long after HELLO: BYE 3
     double frame_timeout_seconds = 20;              // a frame begun must be complete within this: BYE 3
+    std::size_t descriptor_headroom = 16;           // descriptors kept free under the process limit; sockets beyond get BYE 2
     double trim_interval_seconds = 5;               // memory freed by closed connections goes back this often
     double log_interval_seconds = 1;                // a repeated refusal (same cause) is logged once per interval
     std::string tls_cert_file;                      // both set: TLS on every connection

@@ -21,7 +21,7 @@ const char* ServerUsage() {
            "  --max-connections-per-address N       sockets from one client address [64]\n"
            "  --max-connections-without-login N     clients past HELLO not logged in [half of --max-connections]\n"
            "  --hello-timeout SECONDS               from accept to a complete HELLO [5]\n"
-           "  --login-timeout SECONDS               from HELLO to a good login [60]\n"
+           "  --login-timeout SECONDS               from HELLO to a good login [300]\n"
            "  --frame-timeout SECONDS               for the rest of a frame once it has begun [20]\n"
            "  --max-outbound-bytes N                queued for a client that does not read [8388608]\n"
            "  --max-outbound-bytes-without-login N  the same before login [65536]\n"

@@ -33,7 +33,7 @@ struct ServerOptions {
     std::size_t max_connections_per_address = 64;
     std::size_t max_connections_without_login = 0; // 0: half of max_connections
     double hello_timeout_seconds = 5;
-    double login_timeout_seconds = 60;
+    double login_timeout_seconds = 300; // a registration waits for its mailed code
     double frame_timeout_seconds = 20;
     std::size_t max_outbound_bytes = 8u << 20;
     std::size_t max_outbound_bytes_without_login = 64u << 10;

@@ -31,22 +31,24 @@ protected:
     }
 
     // Starts `orvel --headless --script` with the script's lines; the child runs until it ends.
-    void StartClient(test::ChildProcess& client, const std::string& name, const std::string& script) {
+    void StartClient(test::ChildProcess& client, const std::string& name, const std::string& script,
+                     const std::string& location = "fixed:55.729,37.601") {
         const std::string path = (server_->dir() / (name + ".script")).string();
         std::ofstream(path) << script;
         output_ = (server_->dir() / (name + ".log")).string();
         std::string error;
         ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--headless", "--host",
                                   "127.0.0.1:" + std::to_string(server_->port()), "--prefs", prefs_, "--location",
-                                  "fixed:55.729,37.601", "--script", path},
+                                  location, "--script", path},
                                  output_, error))
             << error;
     }
 
     // Runs a script to its end; the client's exit status (nothing when it hung and was killed).
-    std::optional<int> RunClient(const std::string& name, const std::string& script) {
+    std::optional<int> RunClient(const std::string& name, const std::string& script,
+                                 const std::string& location = "fixed:55.729,37.601") {
         test::ChildProcess client;
-        StartClient(client, name, script);
+        StartClient(client, name, script, location);
         auto code = client.Wait(120s);
         if (!code) client.Stop(SIGKILL);
         return code;
@@ -189,6 +191,27 @@ TEST_F(ClientEndToEnd, AServerKilledAndRestartedShowsTheNoticeAndTheClientLogsIn
 
     EXPECT_EQ(client.Wait(60s), 0) << ClientOutput();
     EXPECT_GT(logins(), before + 1) << "logged in again after the restart";
+}
+
+// The tour `make demo` runs without a display, part by part as scripts/demo runs it.
+TEST_F(ClientEndToEnd, TheDemoTourRunsToItsEnd) {
+    const std::string email = "tour@example.org";
+    auto part = [&](const std::string& file, const std::string& code) {
+        std::string text = test::ReadTextFile(std::string(ORVEL_SOURCE_DIR) + "/scripts/demo-tour/" + file);
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@EMAIL@", email}, {"@CODE@", code}})
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+                text.replace(at, mark.size(), value);
+        return text;
+    };
+    ASSERT_EQ(RunClient("tour-1", part("1-ask-for-code.script", "")), 0) << ClientOutput();
+    const auto code = server_->MailedCode(email);
+    ASSERT_TRUE(code);
+    ASSERT_EQ(RunClient("tour-2", part("2-register-and-play.script", std::to_string(*code))), 0) << ClientOutput();
+    EXPECT_NE(ClientOutput().find("7. Участие в гонке"), std::string::npos) << "the steps are printed";
+    ASSERT_EQ(RunClient("tour-3", part("3-walk-the-race.script", ""),
+                        "replay:" + std::string(ORVEL_SOURCE_DIR) + "/content/routes/demo_race.gpx@20"),
+              0)
+        << ClientOutput();
 }
 
 // Every ```script block of the docs, run against the demo content with the account they name.

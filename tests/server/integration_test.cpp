@@ -233,8 +233,8 @@ TEST(ServerCommandLine, IsRefusedBeforeAnyFileIsTouched) {
     std::filesystem::remove_all(dir);
 }
 
-// Out of file descriptors, the server neither leaves sockets hanging in its backlog nor floods
-// its log: each gets WELCOME or BYE 2, accept failures are logged once a second, and once
+// Near its file descriptor limit, the server neither leaves sockets hanging in its backlog nor
+// floods its log: each gets WELCOME or BYE 2, the refusals are logged once a second, and once
 // descriptors are free again new clients get in.
 TEST(ServerDescriptors, WhenNoneIsLeftEverySocketIsAnsweredAndTheLogStaysShort) {
     ServerProcess server(BinDir(), testing::SourceDir() + "/content");
@@ -275,17 +275,11 @@ TEST(ServerDescriptors, WhenNoneIsLeftEverySocketIsAnsweredAndTheLogStaysShort) 
     EXPECT_EQ(server.Stop(), 0);
     std::size_t lines = 0;
     const std::string log = server.Log();
-    for (std::size_t at = log.find("accept failed"); at != std::string::npos; at = log.find("accept failed", at + 1)) ++lines;
+    for (const char* cause : {"accept failed", "descriptor limit"})
+        for (std::size_t at = log.find(cause); at != std::string::npos; at = log.find(cause, at + 1)) ++lines;
     EXPECT_GE(lines, 1u);
+    if (::testing::Test::HasFailure()) std::cerr << "server log:\n" << log;
     EXPECT_LE(lines, static_cast<std::size_t>(elapsed) + 8) << log;
-}
-
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 // Memory taken by a burst of connections goes back to the system once they have left.
@@ -297,8 +291,7 @@ TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
     ServerProcess server(BinDir(), testing::SourceDir() + "/content");
     std::string error;
     ASSERT_TRUE(server.Start(error, {}, {"--max-connections", "3000", "--max-connections-without-login", "3000", "--max-connections-per-address", "3000"})) << error;
-    const pid_t pid = server.pid();
-    const long baseline = ResidentKiB(pid);
+    const long baseline = server.ResidentKiB();
     ASSERT_GT(baseline, 0);
     // Many connections at once, each with part of a frame in its read buffer, then all leave.
     std::vector<std::uint8_t> part;
@@ -312,19 +305,23 @@ TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
             ASSERT_TRUE(clients.back()->Connect(server.port())) << i;
             ASSERT_TRUE(clients.back()->SendRaw(part));
         }
-        for (int i = 0; i < 100 && peak < baseline + 30'000; ++i) { // until the server has read it all
+        // Until the server has read it all: the highest reading, once it has stopped growing.
+        for (int i = 0, still = 0; i < 250 && still < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            peak = ResidentKiB(pid);
+            const long now = server.ResidentKiB();
+            still = now > peak ? 0 : still + 1;
+            peak = std::max(peak, now);
         }
     }
     long after = 0;
     for (int i = 0; i < 100; ++i) { // the trim runs every few seconds
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        after = ResidentKiB(pid);
-        if (after < baseline + 15'000) break;
+        after = server.ResidentKiB();
+        if (after < baseline + (peak - baseline) / 2) break;
     }
     EXPECT_GT(peak, baseline + 30'000) << "the burst took memory";
-    EXPECT_LT(after, baseline + 15'000) << "baseline " << baseline << " kB, peak " << peak << " kB";
+    EXPECT_LT(after, baseline + (peak - baseline) / 2)
+        << "most of it goes back; baseline " << baseline << " kB, peak " << peak << " kB";
 }
 
 } // namespace

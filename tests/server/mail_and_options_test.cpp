@@ -199,6 +199,12 @@ TEST(ServerOptions, TheCommandLineIsReadAndCheckedAsDocumented) {
         {{"--listen", "h:1", "--db", "x", "--frame-timeout", "nan"}, "--frame-timeout must be"},
         {{"--listen", "h:1", "--db", "x", "--max-connections", "10", "--max-connections-without-login", "20"},
          "must not exceed"},
+        {{"export", "--db", "x.db", "--what", "pings"}, nullptr},
+        {{"--what", "poses", "export", "--db", "x.db"}, nullptr},
+        {{"export", "--db", "x.db"}, "export needs --what"},
+        {{"export", "--db", "x.db", "--what", "zones"}, "export needs --what"},
+        {{"export", "more", "--db", "x.db", "--what", "pings"}, "unexpected argument"},
+        {{"--listen", "h:1", "--db", "x", "--what", "pings"}, "belongs to the export command"},
     };
     for (const auto& c : cases) {
         ServerOptions o;
@@ -223,6 +229,9 @@ TEST(ServerOptions, TheCommandLineIsReadAndCheckedAsDocumented) {
                                    error));
     EXPECT_EQ(o.login_timeout_seconds, 2.5);
     EXPECT_EQ(o.mails_per_minute, 7u);
+    ASSERT_TRUE(ParseServerOptions({"export", "--db", "x.db", "--what", "poses"}, o, error));
+    EXPECT_EQ(o.mode, ServerOptions::Mode::Export);
+    EXPECT_EQ(o.export_what, "poses");
 }
 
 } // namespace

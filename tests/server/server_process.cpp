@@ -3,6 +3,7 @@
 #include "support/child_process.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -58,6 +59,14 @@ bool ServerProcess::Start(std::string& error, const std::vector<std::string>& la
     }
     error = "orvel-server did not say where it listens:\n" + Log();
     return false;
+}
+
+long ServerProcess::ResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(process_.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
 }
 
 std::optional<int> ServerProcess::Stop() { return process_.Stop(SIGTERM); }

@@ -35,6 +35,8 @@ public:
 
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return process_.pid(); }
+    // The server's resident memory (VmRSS), -1 when it cannot be read.
+    long ResidentKiB() const;
     const std::filesystem::path& dir() const { return dir_; }
     std::string Log() const;
     // The code of the newest mail to this address in the outbox, waiting for it to appear.

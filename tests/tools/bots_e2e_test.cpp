@@ -2,7 +2,7 @@
 // with no error, and the program ends with exit 0 after --duration. ORVEL_BOTS_COUNT and
 // ORVEL_BOTS_SECONDS (and ORVEL_BOTS_LAUNCH_PERIOD) make it the load run; the test default stays small.
 #include "server_process.h"
-#include "sign_up.h"
+#include "e2e_support.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,9 @@ TEST(BotsEndToEnd, EveryBotLogsInJoinsAndWalksAndTheProgramEndsCleanlyAfterItsDu
     const std::string many = std::to_string(count + 100);
     server.SetExtraArgs({"--max-connections", many, "--max-connections-per-address", many,
                          "--max-connections-without-login", many, "--max-jobs-per-address", many,
-                         "--max-logins-per-account", many, "--workers", "4"});
+                         "--max-logins-per-account", many, "--workers", "4",
+                         // a thousand argon2id checks queue up: a bot may wait long for its login
+                         "--login-timeout", "900"});
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
     SignUp(server, "bots@example.org", "bot-password-1");

@@ -1,5 +1,6 @@
 // [Tools][Drone][EndToEnd] orvel-drone-sim -> the relay in the real orvel-server -> the drone scene
 // of a headless client on the real messaging client: the model moves and the pictures assemble.
+#include "e2e_support.h"
 #include "content/client_scenes.h"
 #include "net/tcp_client_peer.h"
 #include "server_process.h"
@@ -32,13 +33,7 @@ protected:
     // Frames of 1/30 s paced by the wall clock, until done() or the timeout.
     template <class F>
     bool RunUntil(F done, std::chrono::seconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            Frames(1);
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::RunUntil([this] { Frames(1); }, done, timeout);
     }
 
     std::unique_ptr<ServerProcess> server_;

@@ -7,7 +7,7 @@
 #include "session/client_fixture.h"
 #include "session/options.h"
 #include "support/child_process.h"
-#include "sign_up.h"
+#include "e2e_support.h"
 #include "tools/ping_gps.h"
 
 #include <gtest/gtest.h>
@@ -49,13 +49,7 @@ protected:
     }
     template <class F>
     bool RunUntil(F done, std::chrono::seconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            Frames(1);
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::RunUntil([this] { Frames(1); }, done, timeout);
     }
 
     std::unique_ptr<PingService> icmp_;

@@ -1,4 +1,5 @@
-// Registers an account on a running test server through its mail outbox. Test-only.
+// Shared steps of the tools' end-to-end tests: an account registered through the test server's
+// mail outbox, and frames paced by the wall clock until a condition holds. Test-only.
 #pragma once
 
 #include "protocol/codes.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace orvel::test {
 
@@ -26,6 +29,18 @@ inline void SignUp(server::testing::ServerProcess& server, const std::string& em
     auto registered = c.Call(Request::Registartion, reg);
     ASSERT_TRUE(registered);
     ASSERT_EQ(registered->params.Get<std::int32_t>(Params::Return_Code), 0);
+}
+
+// Calls frame() (one engine frame) every 10 ms until done() or the timeout; whether done() held.
+template <class Frame, class Done>
+bool RunUntil(Frame frame, Done done, std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace orvel::test
