@@ -31,7 +31,8 @@ const char* kUsage =
     "  --position-rate HZ  Update_Position requests per second per walking bot, 0 for none [2]\n"
     "  --probe-period S  a UserProfile request this often per walking bot, its answer timed [none]\n"
     "  --tick-ms MS      pause of the bots' loop between two rounds [5]\n"
-    "  --hold            connect, log in and join, but walk only after SIGUSR1\n";
+    "  --probe-log FILE  at the end, every probe's round trip in ms, one a line\n"
+    "  --hold            connect, log in and join, but walk only after SIGUSR1 (then all at once)\n";
 
 struct BotsOptions {
     std::string host;
@@ -46,6 +47,7 @@ struct BotsOptions {
     double position_rate = 2;
     double probe_period = 0;
     int tick_ms = 5;
+    std::string probe_log;
     bool verbose = false;
     bool hold = false;
 };
@@ -75,6 +77,7 @@ bool Parse(int argc, char** argv, BotsOptions& o, std::string& error) {
         if (a == "--host") o.host = v;
         else if (a == "--account") o.account = v;
         else if (a == "--password-file") o.password_file = v;
+        else if (a == "--probe-log") o.probe_log = v;
         else if (a == "--count") ok = Number(v, 1, 100'000, o.count);
         else if (a == "--race") ok = Number<std::int64_t>(v, 1, INT64_MAX, o.race);
         else if (a == "--groups") ok = Number(v, 1, 100'000, o.groups);
@@ -177,6 +180,7 @@ int main(int argc, char** argv) {
         now = std::chrono::duration<double>(tick - start).count();
         const float dt = std::chrono::duration<float>(tick - last).count();
         last = tick;
+        if (o.hold && g_launch && manager.Hold) manager.BotLaunchPeriod = 0; // released: every bot walks now
         manager.Hold = o.hold && !g_launch;
         manager.Tick(now, dt);
         Log::DeliverPending(); // lines the network thread wrote
@@ -210,6 +214,11 @@ int main(int argc, char** argv) {
                     static_cast<long long>(f.probes_sent), probes.size(), tools::Percentile(probes, 50),
                     tools::Percentile(probes, 99), tools::Percentile(probes, 99.9), tools::Percentile(probes, 100),
                     static_cast<long long>(f.answers_received));
+    }
+    if (!o.probe_log.empty()) {
+        std::ofstream out(o.probe_log, std::ios::trunc);
+        for (const double ms : probes) out << ms << '\n';
+        if (!out.flush()) std::fprintf(stderr, "orvel-bots: cannot write %s\n", o.probe_log.c_str());
     }
     return f.errors == 0 ? 0 : 1;
 }

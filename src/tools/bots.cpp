@@ -221,8 +221,9 @@ void EmulatorManager::Tick(double now, float dt) {
         NextBotLaunchTime = now + BotLaunchPeriod;
         CreateBot(now);
     }
-    if (!Hold && now >= NextBotGroupLaunchTime && BotCounter == BotCount && CurrentBot < static_cast<int>(Bots_.size()) &&
-        now >= NextBotLaunchTime) {
+    // With no launch period a whole group starts in one tick.
+    while (!Hold && now >= NextBotGroupLaunchTime && BotCounter == BotCount && CurrentBot < static_cast<int>(Bots_.size()) &&
+           now >= NextBotLaunchTime) {
         NextBotLaunchTime = now + BotLaunchPeriod;
         PhotonEmulator& bot = *Bots_[static_cast<std::size_t>(CurrentBot++)];
         std::uniform_real_distribution<float> speed(BotMinimumSpeed, std::nextafter(BotMaximumSpeed, 1e9f));
