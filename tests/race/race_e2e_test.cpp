@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <cstdio>
 #include <thread>
 
 namespace orvel {
@@ -239,13 +241,39 @@ TEST_F(RacePlayEndToEnd, AtTheEaglesNestMartinHealsOnContactAndTheServerTakesThe
     EXPECT_EQ(server_log.find("refused MartinHeal"), std::string::npos) << server_log;
 }
 
-// The whole demo race in one run: the recorded route replayed at ten times walking pace (about 85 s)
-// through every zone in route order, acting in the map view as each zone comes (harvest in the
-// crystal field, the shield under radiation, a heal for what the bosses and the radiation took),
+// The whole demo race in one run: the recorded route replayed at ten times walking pace (about 100 s)
+// through every zone in route order, acting as each zone comes (harvest in the crystal field, the
+// shield under radiation and a heal for what the bosses and the radiation took, Martin met in the AR
+// view at the eagle's nest),
 // then the end, the score, the finish and the rating. The checks wait on events; a plain `wait` only
 // lengthens the patience of the next one over a long leg of the route (a log check looks at every
 // line since its previous match, so nothing said during the wait is missed).
 TEST_F(RacePlayEndToEnd, AWholeRaceAlongTheDemoRouteThroughEveryZoneEndsWithThePointsInTheRating) {
+    // The demo route with the stop at the eagle's nest 150 s longer (15 s at the replay's pace), time
+    // enough to open the zone and walk to Martin. The route runs within one hour of its day.
+    const std::string route = (server.dir() / "whole_race.gpx").string();
+    {
+        std::istringstream in(test::ReadTextFile(std::string(ORVEL_SOURCE_DIR) + "/content/routes/demo_race.gpx"));
+        std::ofstream out(route);
+        const std::regex stamp("<time>2026-06-14T10:([0-9]{2}):([0-9]{2})\\.([0-9]{3})Z</time>");
+        bool later = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("lat=\"55.7262500\" lon=\"37.5962500\"") != std::string::npos && !later) {
+                later = true;
+                out << line << "\n";
+                continue;
+            }
+            std::smatch m;
+            if (later && std::regex_search(line, m, stamp)) {
+                const int seconds = std::stoi(m[1]) * 60 + std::stoi(m[2]) + 150;
+                char shifted[64];
+                std::snprintf(shifted, sizeof shifted, "<time>2026-06-14T10:%02d:%02d.%sZ</time>", seconds / 60, seconds % 60,
+                              m[3].str().c_str());
+                line = m.prefix().str() + shifted + m.suffix().str();
+            }
+            out << line << "\n";
+        }
+    }
     StartClient(IntoTheRace() +
                     "log TimerStarted True\n"
                     // 0 main entrance
@@ -262,12 +290,20 @@ TEST_F(RacePlayEndToEnd, AWholeRaceAlongTheDemoRouteThroughEveryZoneEndsWithTheP
                     "log sound radiation\n"
                     "expect Button_Defence shown\n"
                     "click Button_Defence\n"
-                    // 6 eagle's nest, 2 Neskuchny garden
-                    "wait 6\nlog activate arcore button model 6\n"
-                    "wait 5\nlog activate arcore button model 4\n"
+                    // what the bosses and the radiation took
                     "expect Button_Heal shown\n"
                     "click Button_Heal\n"
                     "log sound hp_plus\n"
+                    // 6 eagle's nest, 2 Neskuchny garden
+                    "wait 6\nlog activate arcore button model 6\n"
+                    // Martin in the AR view: 4 m east, 3 m south of the camera at the centre
+                    "click BU_Activate_Arcore\n"
+                    "log zone 6 unpacked with\n"
+                    "log ARCore_Pose\n"
+                    "press D 2.67\npress S 2\n"
+                    "log contact MartinHeal\n"
+                    "click BU_Activate_Map\n"
+                    "wait 15\nlog activate arcore button model 4\n"
                     "click ButtonEndRace\n"
                     "expect WiFinalScore shown\n"
                     "log sound final_Score_2\n"
@@ -276,7 +312,7 @@ TEST_F(RacePlayEndToEnd, AWholeRaceAlongTheDemoRouteThroughEveryZoneEndsWithTheP
                     "expect WiRating shown\n"
                     "expect RatingRow_1/UserName ~Гонщикова\n"
                     "quit\n",
-                "whole", "replay:" + std::string(ORVEL_SOURCE_DIR) + "/content/routes/demo_race.gpx@10");
+                "whole", "replay:" + route + "@10");
     const auto code = Finish();
     const std::string client_log = test::ReadTextFile(output);
     ASSERT_EQ(code, 0) << client_log;
@@ -300,6 +336,9 @@ TEST_F(RacePlayEndToEnd, AWholeRaceAlongTheDemoRouteThroughEveryZoneEndsWithTheP
     // Every event zone of the route was entered once, each with its narration.
     for (const char* model : {"model 2 ", "model 3 ", "model 8 ", "model 5 ", "model 6 ", "model 4 "})
         EXPECT_EQ(count(client_log, std::string("activate arcore button ") + model), 1u) << model << "\n" << client_log;
+    // Martin's heal went out and the server refused none of the contacts.
+    EXPECT_GE(count(client_log, "contact MartinHeal"), 1u);
+    EXPECT_EQ(count(server_log, "refused MartinHeal"), 0u) << server_log;
 }
 
 } // namespace
