@@ -4,6 +4,7 @@
 #include "content/ui_kit.h"
 #include "engine/template.h"
 #include "session/client_services.h"
+#include "session/server_hosts.h"
 
 namespace orvel::frontend {
 class ShowErrorUI;
@@ -23,13 +24,12 @@ engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name,
 frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas);
 
 // A session object's hosts from Services().config (left as they are without services).
-template <class Session>
-void SetServerHosts(Session& session) {
+inline void SetServerHosts(session::Server_Hosts& hosts) {
     if (!HasServices()) return;
     const ClientConfig& config = Services().config;
-    session.Main_Host = config.Main_Host;
-    session.Test_Host = config.Test_Host;
-    session.Test_Mode = config.Test_Mode;
+    hosts.Main_Host = config.Main_Host;
+    hosts.Test_Host = config.Test_Host;
+    hosts.Test_Mode = config.Test_Mode;
 }
 
 // The scene's session object, configured from Services().config (the first copy initialised
