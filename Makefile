@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test asan asan-build bench fuzz demo clean
+.PHONY: all setup build test asan asan-build bench bench-load fuzz demo clean
 
 all: build
 
@@ -34,6 +34,13 @@ asan: setup
 
 bench: setup build
 	@for b in build/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
+
+# make bench-load [PLAYERS=1000]: the bots against the server on two cores and against an echo
+# baseline on the same cores (bench/tools/run_load.sh; RATE, PROBE, SECONDS_MEASURED, SERVER_CORES,
+# BOT_CORES from the environment).
+PLAYERS ?= 1000
+bench-load: build
+	@bash bench/tools/run_load.sh $(PLAYERS)
 
 build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_FUZZ=ON -DORVEL_BENCH=OFF -DORVEL_TESTS=OFF

@@ -1,7 +1,7 @@
 // The race scene's frame in the headless build (µs per frame): the real "Game" scene reached
 // through the loader and a Join_World answer, with 256 event-zone markers on the map; the map view
 // with a walking player (a position every 0.25 s), and the AR view with a zone of 256 items on the
-// found plane and the tracked phone walking.
+// found plane and the tracked phone walking, then the same with 100 item events a frame.
 #include "content/client_scenes.h"
 #include "engine/engine.h"
 #include "platform/android_bridge.h"
@@ -14,6 +14,7 @@
 #include "platform/vibration.h"
 #include "protocol/geo.h"
 #include "session/client_services.h"
+#include "session/photon_manager.h"
 #include "session/scripted_peer.h"
 #include "world/builder.h"
 
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace orvel {
 namespace {
@@ -160,6 +162,41 @@ void BM_RaceSceneArFrame(benchmark::State& state) {
     state.counters["items"] = 256;
 }
 BENCHMARK(BM_RaceSceneArFrame)->Unit(benchmark::kMicrosecond);
+
+// The AR frame with 100 events arriving each frame: item moves and turns spread over the zone's
+// items, as a busy race sends them.
+void BM_RaceSceneArFrameWithEvents(benchmark::State& state) {
+    RaceScene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("the race scene did not start");
+        return;
+    }
+    scene.OpenZone();
+    if (world::Builder::Inst->LIST_Items.size() != 256) {
+        state.SkipWithError("the zone did not open with 256 items");
+        return;
+    }
+    std::vector<ParamTable> moves;
+    for (int i = 0; i < 256; ++i) {
+        const float a = static_cast<float>(i) * 0.7f, r = 2.5f + static_cast<float>(i % 16);
+        ParamTable move = Point({std::cos(a) * r, 0.0f, 20.0f + std::sin(a) * r});
+        move.Set(Params::Item_ID, 1000 + i).Set(Params::Rotation_X, 0.0f).Set(Params::Rotation_Y, 0.38f)
+            .Set(Params::Rotation_Z, 0.0f).Set(Params::Rotation_W, 0.92f);
+        moves.push_back(std::move(move));
+    }
+    int frame = 0, next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int e = 0; e < 100; ++e, next = (next + 7) % 256)
+            scene.peer->QueueEvent(static_cast<std::uint8_t>(session::EventCode::EV_Item_Transform), moves[static_cast<std::size_t>(next)]);
+        state.ResumeTiming();
+        scene.ar.MoveCamera({0.0f, 0.0f, (++frame % 60) < 30 ? 0.05f : -0.05f}, 0.5f, 0.0f);
+        scene.Frame();
+    }
+    state.counters["items"] = 256;
+    state.counters["events"] = 100;
+}
+BENCHMARK(BM_RaceSceneArFrameWithEvents)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace orvel

@@ -19,6 +19,7 @@ using namespace orvel;
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_launch = 0;
 
 const char* kUsage =
     "usage: orvel-bots --host HOST:PORT --count N --account EMAIL --password-file FILE --race ID\n"
@@ -26,7 +27,12 @@ const char* kUsage =
     "  --groups G        bots launched per group [all of them]\n"
     "  --pause S         seconds between two groups [20]\n"
     "  --launch-period S seconds between two bot creations and two launches in a group [0.005]\n"
-    "  --duration S      after this long the bots log out and the program ends [until SIGINT]\n";
+    "  --duration S      after this long the bots log out and the program ends [until SIGINT]\n"
+    "  --position-rate HZ  Update_Position requests per second per walking bot, 0 for none [2]\n"
+    "  --probe-period S  a UserProfile request this often per walking bot, its answer timed [none]\n"
+    "  --tick-ms MS      pause of the bots' loop between two rounds [5]\n"
+    "  --probe-log FILE  at the end, every probe's round trip in ms, one a line\n"
+    "  --hold            connect, log in and join, but walk only after SIGUSR1 (then all at once)\n";
 
 struct BotsOptions {
     std::string host;
@@ -38,7 +44,12 @@ struct BotsOptions {
     double pause = 20;
     double launch_period = 0.005;
     double duration = 0;
+    double position_rate = 2;
+    double probe_period = 0;
+    int tick_ms = 5;
+    std::string probe_log;
     bool verbose = false;
+    bool hold = false;
 };
 
 template <class T>
@@ -53,8 +64,8 @@ bool Number(const std::string& text, T min, T max, T& out) {
 bool Parse(int argc, char** argv, BotsOptions& o, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--verbose") {
-            o.verbose = true;
+        if (a == "--verbose" || a == "--hold") {
+            (a == "--hold" ? o.hold : o.verbose) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -66,12 +77,16 @@ bool Parse(int argc, char** argv, BotsOptions& o, std::string& error) {
         if (a == "--host") o.host = v;
         else if (a == "--account") o.account = v;
         else if (a == "--password-file") o.password_file = v;
+        else if (a == "--probe-log") o.probe_log = v;
         else if (a == "--count") ok = Number(v, 1, 100'000, o.count);
         else if (a == "--race") ok = Number<std::int64_t>(v, 1, INT64_MAX, o.race);
         else if (a == "--groups") ok = Number(v, 1, 100'000, o.groups);
         else if (a == "--pause") ok = Number(v, 0.0, 86'400.0, o.pause);
         else if (a == "--launch-period") ok = Number(v, 0.0, 3'600.0, o.launch_period);
         else if (a == "--duration") ok = Number(v, 0.1, 1e7, o.duration);
+        else if (a == "--position-rate") ok = Number(v, 0.0, 100.0, o.position_rate);
+        else if (a == "--tick-ms") ok = Number(v, 0, 1'000, o.tick_ms);
+        else if (a == "--probe-period") ok = Number(v, 0.01, 3'600.0, o.probe_period);
         else {
             error = "unknown option " + a;
             return false;
@@ -115,6 +130,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
+    std::signal(SIGUSR1, [](int) { g_launch = 1; });
     std::signal(SIGPIPE, SIG_IGN);
 
     tools::PhotonEmulator::Settings settings;
@@ -122,6 +138,8 @@ int main(int argc, char** argv) {
     settings.login = o.account;
     settings.digest = session::Options::GetStringHash(password);
     settings.race_id = o.race;
+    settings.BotUpdatePositionPeriod = o.position_rate > 0 ? static_cast<float>(1.0 / o.position_rate) : 0.0f;
+    settings.ProbePeriod = static_cast<float>(o.probe_period);
     auto loop = net::NetworkLoop::Start();
     tools::EmulatorManager manager(settings, [loop](net::PeerListener& listener) {
         return net::CreateTcpClientPeer(listener, {}, loop);
@@ -137,17 +155,22 @@ int main(int argc, char** argv) {
     double next_line = 1;
     std::int64_t positions_at_line = 0;
     std::vector<double> all_answers;
+    std::vector<double> probes;
     int most_connected = 0, most_joined = 0;
     tools::BotFigures& f = manager.Figures();
     const auto line = [&](double now, double window) {
         std::vector<double> answers = std::move(f.answer_ms);
         f.answer_ms.clear();
+        std::vector<double> window_probes = std::move(f.probe_ms);
+        f.probe_ms.clear();
+        probes.insert(probes.end(), window_probes.begin(), window_probes.end());
         all_answers.insert(all_answers.end(), answers.begin(), answers.end());
         std::printf("%6.1f s  created %d  connected %d  logged in %d  joined %d  launched %d  positions/s %.0f  "
-                    "answers p50 %.1f ms p99 %.1f ms  errors %lld\n",
+                    "answers p50 %.1f ms p99 %.1f ms  probes p99 %.1f ms  errors %lld\n",
                     now, f.created, f.connected, f.logged_in, f.joined, manager.Launched(),
                     static_cast<double>(f.positions_sent - positions_at_line) / window, tools::Percentile(answers, 50),
-                    tools::Percentile(answers, 99), static_cast<long long>(f.errors));
+                    tools::Percentile(answers, 99), tools::Percentile(window_probes, 99),
+                    static_cast<long long>(f.errors));
         std::fflush(stdout);
         positions_at_line = f.positions_sent;
     };
@@ -157,6 +180,8 @@ int main(int argc, char** argv) {
         now = std::chrono::duration<double>(tick - start).count();
         const float dt = std::chrono::duration<float>(tick - last).count();
         last = tick;
+        if (o.hold && g_launch && manager.Hold) manager.BotLaunchPeriod = 0; // released: every bot walks now
+        manager.Hold = o.hold && !g_launch;
         manager.Tick(now, dt);
         Log::DeliverPending(); // lines the network thread wrote
         most_connected = std::max(most_connected, f.connected);
@@ -165,7 +190,7 @@ int main(int argc, char** argv) {
             line(now, 1.0);
             next_line += 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.tick_ms));
     }
     // Log out: BYE on every connection, then a moment for the network thread to send them.
     manager.Quit();
@@ -182,5 +207,18 @@ int main(int argc, char** argv) {
                 now > 0 ? static_cast<double>(f.positions_sent) / now : 0.0, all_answers.size(),
                 tools::Percentile(all_answers, 50), tools::Percentile(all_answers, 99),
                 tools::Percentile(all_answers, 100), static_cast<long long>(f.errors));
+    if (o.probe_period > 0) {
+        probes.insert(probes.end(), f.probe_ms.begin(), f.probe_ms.end());
+        std::printf("probes: %lld sent, %zu answered, p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.2f ms; "
+                    "answers received %lld\n",
+                    static_cast<long long>(f.probes_sent), probes.size(), tools::Percentile(probes, 50),
+                    tools::Percentile(probes, 99), tools::Percentile(probes, 99.9), tools::Percentile(probes, 100),
+                    static_cast<long long>(f.answers_received));
+    }
+    if (!o.probe_log.empty()) {
+        std::ofstream out(o.probe_log, std::ios::trunc);
+        for (const double ms : probes) out << ms << '\n';
+        if (!out.flush()) std::fprintf(stderr, "orvel-bots: cannot write %s\n", o.probe_log.c_str());
+    }
     return f.errors == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace orvel::engine {
 namespace {
@@ -457,19 +458,35 @@ void Physics::EvaluateTriggers() {
     std::vector<WorldShape> shapes;
     shapes.reserve(colliders_.size());
     for (Collider* collider : colliders_) shapes.push_back(ShapeOf(*collider));
-    for (std::size_t t = 0; t < colliders_.size(); ++t) {
-        Collider* trigger = colliders_[t];
-        if (!trigger->is_trigger || !trigger->IsAlive()) continue;
-        for (std::size_t o = 0; o < colliders_.size(); ++o) {
-            Collider* other = colliders_[o];
-            if (other == trigger || !other->IsAlive() || &other->Object() == &trigger->Object()) continue;
-            // Two triggers meet once, from the one with the smaller id.
-            if (other->is_trigger && other->Id() < trigger->Id()) continue;
-            if (!OverlapShapes(shapes[t], shapes[o])) continue;
-            Collider* first = trigger->Id() < other->Id() ? trigger : other;
-            Collider* second = first == trigger ? other : trigger;
+    // Sweep along x over the bounding spheres: only volumes whose x ranges meet are tested. A range
+    // that is not a number spans everything, so such a volume is still tested against every other.
+    const std::size_t count = colliders_.size();
+    std::vector<float> low(count), high(count);
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        low[i] = shapes[i].bound_center.x - shapes[i].bound_radius;
+        high[i] = shapes[i].bound_center.x + shapes[i].bound_radius;
+        if (std::isnan(low[i]) || std::isnan(high[i])) {
+            low[i] = -std::numeric_limits<float>::infinity();
+            high[i] = std::numeric_limits<float>::infinity();
+        }
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&low](std::size_t x, std::size_t y) { return low[x] < low[y]; });
+    std::vector<std::size_t> active;
+    for (const std::size_t i : order) {
+        Collider* a = colliders_[i];
+        if (!a->IsAlive()) continue;
+        std::erase_if(active, [&](std::size_t j) { return high[j] < low[i]; });
+        for (const std::size_t j : active) {
+            Collider* b = colliders_[j];
+            if ((!a->is_trigger && !b->is_trigger) || &a->Object() == &b->Object()) continue;
+            if (!OverlapShapes(shapes[i], shapes[j])) continue;
+            Collider* first = a->Id() < b->Id() ? a : b;
+            Collider* second = first == a ? b : a;
             current.push_back({{first->Id(), second->Id()}, {Ref<Collider>(first), Ref<Collider>(second)}});
         }
+        active.push_back(i);
     }
     std::sort(current.begin(), current.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     current.erase(std::unique(current.begin(), current.end(),

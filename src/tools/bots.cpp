@@ -65,12 +65,21 @@ void PhotonEmulator::Walk(double now, float dt) {
     const float distance = glm::length(to_target);
     const float step = BotSpeed * dt;
     Position = distance <= step ? TargetPoint : Position + to_target * (step / distance);
-    if (now > next_position_) {
+    if (settings_.BotUpdatePositionPeriod > 0 && now > next_position_) {
         next_position_ = now + settings_.BotUpdatePositionPeriod;
         if (peer_ && peer_->State() == net::PeerState::Connected) {
             ParamTable p;
             p.Set(Params::Position_X, Position.x).Set(Params::Position_Y, Position.y).Set(Params::Position_Z, Position.z);
             if (peer_->OpCustom(static_cast<std::uint8_t>(Request::Update_Position), p, false)) ++figures_.positions_sent;
+        }
+    }
+    if (settings_.ProbePeriod > 0 && now > next_probe_ && !probe_in_flight_ && joined && peer_ &&
+        peer_->State() == net::PeerState::Connected) {
+        next_probe_ = now + settings_.ProbePeriod;
+        if (peer_->OpCustom(static_cast<std::uint8_t>(Request::UserProfile), ParamTable{}, false)) {
+            probe_in_flight_ = true;
+            probe_sent_ = std::chrono::steady_clock::now();
+            ++figures_.probes_sent;
         }
     }
     // Equal within the usual tolerance: squared distance below 1e-10.
@@ -128,6 +137,7 @@ void PhotonEmulator::OnStatusChanged(net::StatusCode statusCode) {
         break;
     }
     case net::StatusCode::Disconnect:
+        probe_in_flight_ = false;
         SetJoined(false);
         SetLoggedIn(false);
         SetConnected(false);
@@ -145,12 +155,12 @@ void PhotonEmulator::OnStatusChanged(net::StatusCode statusCode) {
 }
 
 void PhotonEmulator::OnOperationResponse(const net::OperationResponse& r) {
-    const std::string who = "bot # " + std::to_string(BotCounter);
+    ++figures_.answers_received;
     switch (static_cast<Request>(r.OperationCode)) {
     case Request::Login:
         figures_.answer_ms.push_back((now_ - sent_at_) * 1000.0);
         if (r.ReturnCode == static_cast<std::int16_t>(Return_Code::Ok)) {
-            LogDebug(who + " login SUCCES");
+            LogDebug("bot # " + std::to_string(BotCounter) + " login SUCCES");
             SetLoggedIn(true);
             ParamTable p;
             p.Set(Params::RaceId, settings_.race_id);
@@ -166,7 +176,7 @@ void PhotonEmulator::OnOperationResponse(const net::OperationResponse& r) {
         break;
     case Request::Join_World: {
         figures_.answer_ms.push_back((now_ - sent_at_) * 1000.0);
-        LogDebug(who + " join world");
+        LogDebug("bot # " + std::to_string(BotCounter) + " join world");
         if (const ParamTable* zones = r.Parameters.GetPtr<ParamTable>(Params::Event_Zones)) {
             for (const auto& entry : *zones) {
                 const ParamTable* zone = entry.value.table();
@@ -179,6 +189,15 @@ void PhotonEmulator::OnOperationResponse(const net::OperationResponse& r) {
         SetJoined(true);
         break;
     }
+    case Request::UserProfile:
+        if (probe_in_flight_) {
+            probe_in_flight_ = false;
+            figures_.probe_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - probe_sent_).count());
+        }
+        if (r.ReturnCode != static_cast<std::int16_t>(Return_Code::Ok))
+            Error("UserProfile refused (return code " + std::to_string(r.ReturnCode) + ")");
+        break;
     default:
         break;
     }
@@ -202,8 +221,9 @@ void EmulatorManager::Tick(double now, float dt) {
         NextBotLaunchTime = now + BotLaunchPeriod;
         CreateBot(now);
     }
-    if (now >= NextBotGroupLaunchTime && BotCounter == BotCount && CurrentBot < static_cast<int>(Bots_.size()) &&
-        now >= NextBotLaunchTime) {
+    // With no launch period a whole group starts in one tick.
+    while (!Hold && now >= NextBotGroupLaunchTime && BotCounter == BotCount && CurrentBot < static_cast<int>(Bots_.size()) &&
+           now >= NextBotLaunchTime) {
         NextBotLaunchTime = now + BotLaunchPeriod;
         PhotonEmulator& bot = *Bots_[static_cast<std::size_t>(CurrentBot++)];
         std::uniform_real_distribution<float> speed(BotMinimumSpeed, std::nextafter(BotMaximumSpeed, 1e9f));

@@ -11,6 +11,7 @@
 
 #include <glm/vec3.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ struct BotFigures {
     std::int64_t positions_sent = 0;
     std::int64_t errors = 0;
     std::vector<double> answer_ms; // login and join answers, since the last TakeAnswerTimes
+    std::int64_t probes_sent = 0;
+    std::int64_t answers_received = 0; // every answer, probes included
+    std::vector<double> probe_ms;      // UserProfile round trips on the wall clock, as answer_ms
 };
 
 // The p-th percentile (0..100) of the values, 0 for none.
@@ -45,7 +49,8 @@ public:
         std::string digest; // of the bot password
         std::int64_t race_id = 7;
         float Connect_Time = 1.0f;
-        float BotUpdatePositionPeriod = 0.5f;
+        float BotUpdatePositionPeriod = 0.5f; // <= 0: no positions
+        float ProbePeriod = 0.0f; // > 0: a UserProfile request this often while walking, its round trip timed
     };
 
     PhotonEmulator(const Settings& settings, const PeerFactory& factory, BotFigures& figures);
@@ -89,6 +94,9 @@ private:
     double next_connect_ = -1; // < 0: none scheduled
     double next_position_ = 0;
     double sent_at_ = 0;       // when the login or join went out
+    double next_probe_ = 0;
+    std::chrono::steady_clock::time_point probe_sent_{}; // of the probe in flight
+    bool probe_in_flight_ = false;
     double now_ = 0;
     bool connected_ = false;
     bool was_connected_ = false; // since the last connect attempt
@@ -103,6 +111,7 @@ public:
     int BotGroupSize = 10;
     float BotLaunchPeriod = 1.0f;
     float BotGroupLaunchPeriod = 20.0f;
+    bool Hold = false; // while set, bots connect and join but none is launched
 
     EmulatorManager(PhotonEmulator::Settings settings, PeerFactory factory, std::uint32_t seed = 7);
 

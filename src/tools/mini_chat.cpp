@@ -67,6 +67,22 @@ void Mini_Chat::HandleLog(const std::string& logString, const std::string& /*sta
 void Mini_Chat::Add_Message(const std::string& Message) {
     engine::Engine& engine = GetEngine();
     engine::SceneObject* parent = TR_Message_Container ? &TR_Message_Container->Object() : nullptr;
+    // At the cap the oldest line becomes the newest: the same lines are shown, and a busy log (a
+    // hundred lines a frame in a race) makes and destroys no objects.
+    if (Message_Limit > 0 && static_cast<int>(LIST_Messages.size()) >= Message_Limit && !engine.TreeBusy()) {
+        engine::SceneObject* oldest = LIST_Messages.front().Get();
+        engine::Text* label = oldest && oldest->IsAlive() && oldest->Parent() == parent && parent
+                                  ? oldest->GetComponent<engine::Text>()
+                                  : nullptr;
+        if (label) {
+            LIST_Messages.pop_front();
+            oldest->SetSiblingIndex(parent->ChildCount());
+            label->text = ConsoleTimeStamp(engine.GetClock().WallNow()) + Message;
+            LIST_Messages.emplace_back(oldest);
+            if (Fixed_Log) ScrollToNewest();
+            return;
+        }
+    }
     engine::SceneObject* line = Message_Template.Instantiate(engine, parent);
     line->SetLocalScale({1.0f, 1.0f, 1.0f});
     if (auto* text = line->GetComponent<engine::Text>())

@@ -10,8 +10,6 @@
 namespace orvel::test {
 namespace {
 
-using session::EventCode;
-
 class BossTest : public RaceTest {
 protected:
     void SetUp() override {

@@ -19,8 +19,10 @@ class BotsTest : public ::testing::Test {
 protected:
     BotsTest() { Log::SetStderr(false); }
     ~BotsTest() override { Log::SetStderr(true); }
-    std::unique_ptr<EmulatorManager> Fleet(int count) {
+    std::unique_ptr<EmulatorManager> Fleet(int count, float position_period = 0.5f, float probe_period = 0.0f) {
         PhotonEmulator::Settings s;
+        s.BotUpdatePositionPeriod = position_period;
+        s.ProbePeriod = probe_period;
         s.address = "127.0.0.1:5055";
         s.login = "bot@example.org";
         s.digest = "D1GEST";
@@ -116,6 +118,37 @@ TEST_F(BotsTest, ABotLogsInJoinsAndWalksOriginThenEveryZoneOutAndBack) {
     // It went on reporting every half second.
     const auto positions = peers[0]->SentOf(Op(Request::Update_Position));
     EXPECT_GT(positions.size(), 300u);
+    EXPECT_EQ(fleet->Figures().errors, 0);
+}
+
+TEST_F(BotsTest, AHeldFleetJoinsWithoutWalkingThenProbesOneAnswerAtATimeAndSendsNoPositionsAtRateZero) {
+    auto fleet = Fleet(1, 0.0f, 1.0f);
+    fleet->BotLaunchPeriod = 0.0f;
+    fleet->Hold = true;
+    RunTo(*fleet, 1.15);
+    ASSERT_EQ(peers.size(), 1u);
+    peers[0]->QueueStatus(net::StatusCode::Connect);
+    RunTo(*fleet, 1.25);
+    peers[0]->QueueResponse(Op(Request::Login), 0);
+    RunTo(*fleet, 1.35);
+    peers[0]->QueueResponse(Op(Request::Join_World), 0, Zones({{0, 0, 20}}));
+    RunTo(*fleet, 5.0);
+    EXPECT_EQ(fleet->Figures().joined, 1);
+    EXPECT_FALSE(fleet->Bots()[0]->CanRun);
+    EXPECT_TRUE(peers[0]->SentOf(Op(Request::UserProfile)).empty());
+    fleet->Hold = false;
+    RunTo(*fleet, 8.0);
+    ASSERT_TRUE(fleet->Bots()[0]->CanRun);
+    // Three periods have passed, but the first probe is still unanswered.
+    EXPECT_EQ(peers[0]->SentOf(Op(Request::UserProfile)).size(), 1u);
+    peers[0]->QueueResponse(Op(Request::UserProfile), 0);
+    RunTo(*fleet, 8.15);
+    ASSERT_EQ(fleet->Figures().probe_ms.size(), 1u);
+    EXPECT_GE(fleet->Figures().probe_ms[0], 0.0);
+    RunTo(*fleet, 9.3);
+    EXPECT_EQ(peers[0]->SentOf(Op(Request::UserProfile)).size(), 2u);
+    EXPECT_EQ(fleet->Figures().probes_sent, 2);
+    EXPECT_TRUE(peers[0]->SentOf(Op(Request::Update_Position)).empty());
     EXPECT_EQ(fleet->Figures().errors, 0);
 }
 

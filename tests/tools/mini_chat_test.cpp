@@ -70,6 +70,22 @@ TEST_F(LogConsoleTest, LinesCarryTheirKindAndTimeAndTheFiftyFirstRemovesTheFirst
     EXPECT_EQ(grid->Object().ChildCount(), 50u);
 }
 
+TEST_F(LogConsoleTest, AtTheLimitLinesAreShownInTheOrderWrittenWithinAFrameAndAcrossFrames) {
+    for (int i = 1; i <= 120; ++i) LogDebug("line " + std::to_string(i));
+    Frames(1);
+    for (int i = 121; i <= 130; ++i) LogDebug("line " + std::to_string(i));
+    Frames(1);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(lines.front(), "Log : line 81");
+    EXPECT_EQ(lines.back(), "Log : line 130");
+    // The list area shows them in the same order: its children are the lines, oldest first.
+    const auto& children = Chat().TR_Message_Container->Object().Children();
+    ASSERT_EQ(children.size(), 50u);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        EXPECT_EQ(children[i], Chat().LIST_Messages[i].Get()) << "row " << i;
+}
+
 TEST_F(LogConsoleTest, KindButtonsAffectLaterLinesOnlyAndOtherKindsNeverShow) {
     for (int i = 0; i < 50; ++i) LogDebug("filler");
     LogDebug("before");
