@@ -12,6 +12,7 @@
 #include "platform/permissions.h"
 #include "platform/preferences.h"
 #include "platform/vibration.h"
+#include "protocol/event_codes.h"
 #include "protocol/geo.h"
 #include "session/client_services.h"
 #include "session/photon_manager.h"
@@ -188,7 +189,7 @@ void BM_RaceSceneArFrameWithEvents(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (int e = 0; e < 100; ++e, next = (next + 7) % 256)
-            scene.peer->QueueEvent(static_cast<std::uint8_t>(session::EventCode::EV_Item_Transform), moves[static_cast<std::size_t>(next)]);
+            scene.peer->QueueEvent(static_cast<std::uint8_t>(EventCode::EV_Item_Transform), moves[static_cast<std::size_t>(next)]);
         state.ResumeTiming();
         scene.ar.MoveCamera({0.0f, 0.0f, (++frame % 60) < 30 ? 0.05f : -0.05f}, 0.5f, 0.0f);
         scene.Frame();
