@@ -34,7 +34,7 @@ void BuildGameScene(engine::Engine& engine) {
     engine::SceneObject* camera_object = engine.CreateObject("Map_Camera", rig);
     // High and steep enough to show the route's zones around the player (the demo map is about
     // 14 by 12 units); the zoom multiplies this offset.
-    camera_object->SetLocalPosition({0.0f, 17.0f, -7.0f});
+    camera_object->SetLocalPosition({0.0f, 21.0f, -8.0f});
     camera_object->LookAt({0.0f, 0.0f, 0.0f});
     auto* map_camera = camera_object->AddComponent<engine::Camera>();
     map_camera->background = {0.10f, 0.12f, 0.16f, 1.0f};

@@ -244,7 +244,7 @@ engine::Template UserMarkerTemplate() {
     return engine::Template("User_Marker", [](SceneObject& root, const engine::Template&) {
         root.SetLayer(world::kMapLayer);
         auto* renderer = root.AddComponent<engine::Renderer>();
-        renderer->local_bounds = {{-0.28f, 0.0f, -0.28f}, {0.28f, 1.0f, 0.28f}};
+        renderer->local_bounds = {{-0.3f, 0.0f, -0.3f}, {0.3f, 1.1f, 0.3f}};
         renderer->materials.push_back(Colour({0.95f, 0.25f, 0.20f, 1.0f}));
     });
 }
@@ -253,7 +253,7 @@ engine::Template EventZoneMarkerTemplate() {
     return engine::Template("Event_Zone_Marker", [](SceneObject& root, const engine::Template&) {
         root.SetLayer(world::kMapLayer);
         auto* renderer = root.AddComponent<engine::Renderer>();
-        renderer->local_bounds = {{-0.5f, 0.0f, -0.5f}, {0.5f, 0.4f, 0.5f}};
+        renderer->local_bounds = {{-0.55f, 0.0f, -0.55f}, {0.55f, 0.4f, 0.55f}};
         renderer->materials.push_back(Colour({0.96f, 0.55f, 0.12f, 1.0f}));
     });
 }
