@@ -8,6 +8,8 @@
 #include "engine/ui_slider.h"
 #include "engine/animator.h"
 #include "engine/material.h"
+#include "engine/particle_effect.h"
+#include "engine/audio.h"
 #include "engine/renderer.h"
 #include "race/audio_manager.h"
 #include "race/boss_controller.h"
@@ -280,6 +282,21 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     return {cross, atack.object};
 }
 
+namespace {
+
+// A trigger volume on the item's body for creatures whose body is solid: the player's body
+// (itself solid) only sets off contacts with a trigger. Off the raycast layers, so aiming passes it.
+engine::SceneObject& ContactVolume(engine::SceneObject& body, float radius, float height) {
+    engine::SceneObject* volume = body.GetEngine().CreateObject("Contact_Volume", &body);
+    volume->SetLayer(engine::kIgnoreRaycastLayer);
+    volume->AddComponent<engine::SphereCollider>(radius, true)->center = {0.0f, height, 0.0f};
+    return *volume;
+}
+
+engine::AudioClipRef Clip(const char* name) { return std::make_shared<engine::AudioClip>(engine::AudioClip{name, 2.0f}); }
+
+} // namespace
+
 void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Item_Type kind) {
     switch (kind) {
     case Item_Type::Boss:
@@ -302,18 +319,47 @@ void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Ite
     case Item_Type::Ant: body.AddComponent<race::Ant_Controller>(); break;
     case Item_Type::Train: body.AddComponent<race::Train_Controller>(); break;
     case Item_Type::Camel: {
-        auto* camel = body.AddComponent<race::Camel_Controller>();
+        auto* camel = ContactVolume(body, 1.6f, 0.9f).AddComponent<race::Camel_Controller>();
         camel->Camel_Voice = R(body.AddComponent<engine::AudioSource>());
-        for (const char* line : {"nelva_verblud", "energy_martin"}) {
-            camel->Forward_List.push_back(std::make_shared<engine::AudioClip>(engine::AudioClip{line, 2.0f}));
-        }
+        for (const char* line : {"nelva_verblud", "energy_martin"}) camel->Forward_List.push_back(Clip(line));
         camel->Backward_List = camel->Forward_List;
         break;
     }
+    // Martin (a beacon): heals on contact, with a voice line and two heal effects when HP is low.
+    case Item_Type::Beacon: {
+        auto* martin = ContactVolume(body, 1.2f, 0.6f).AddComponent<race::MartinController>();
+        martin->MartinVoice = R(body.AddComponent<engine::AudioSource>());
+        martin->MartinClip = Clip("energy_martin");
+        martin->HealEffect_1 = R(body.AddComponent<engine::ParticleEffect>());
+        martin->HealEffect_2 = R(body.AddComponent<engine::ParticleEffect>());
+        break;
+    }
+    // The gopher (an artifact): talks when the player comes by.
+    case Item_Type::Artifact: {
+        auto* gopher = body.AddComponent<race::Suslik_Controller>();
+        auto* voice = body.AddComponent<engine::AudioSource>();
+        voice->clip = Clip("nelva_suslik");
+        gopher->Sound_0 = R(voice);
+        gopher->Suslik_Animator = R(root.AddComponent<engine::Animator>());
+        break;
+    }
+    // The radiation hazard (a trap): its trigger body hurts on contact.
+    case Item_Type::Trap: body.AddComponent<race::Radiation_Trigger>(); break;
+    // A limit pickup needs only its trigger body: the player's limiter volume reports it.
+    case Item_Type::Stats_Multiplayer: break;
     case Item_Type::Tushkan: {
         root.AddComponent<race::Tushkan_Controller>();
         root.AddComponent<race::Tushkan_Teleport>()->Root_007 = R(&root);
         root.AddComponent<engine::Animator>();
+        // The scene's one teleport runner, made with the first jerboa and kept for the scene (the
+        // runner hides the jerboa while it jumps, so it cannot sit on the jerboa itself); each jerboa
+        // made registers itself with it.
+        race::Tushkan_Animation* runner = race::Tushkan_Animation::Inst.Get();
+        if (!runner) {
+            runner = root.GetEngine().CreateObject("Tushkan_Animation")->AddComponent<race::Tushkan_Animation>();
+            race::Tushkan_Animation::Inst = R(runner); // taken now, so a second jerboa this frame finds it
+        }
+        runner->Add_Tushkan(&root);
         break;
     }
     default: break;
