@@ -368,6 +368,8 @@ void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Ite
 
 void AddRacePlayByModel(engine::SceneObject& root, Model_Type model) {
     if (model != Model_Type::Bird || root.GetComponentInChildren<race::Bird_Controller>(true)) return;
+    // The content makes the bird an artifact, which is otherwise the gopher: the bird does not talk.
+    if (auto* gopher = root.GetComponentInChildren<race::Suslik_Controller>(true)) gopher->SetEnabled(false);
     // Contacts reach the components beside the volume: the model's body.
     engine::Collider* volume = root.GetComponentInChildren<engine::Collider>(true);
     auto* bird = (volume ? volume->Object() : root).AddComponent<race::Bird_Controller>();

@@ -9,29 +9,47 @@
 #include "session/photon_manager.h"
 
 #include <cmath>
+#include <string>
 
 namespace orvel::race {
 
 bool Is_Player(const engine::Collider& other) { return other.Object().Tag() == kPlayerTag; }
 
+namespace {
+
+// Every contact leaves a debug line naming what it sends, so a run's log can be held against the
+// server's.
+void Contact(const char* request) { LogDebug(std::string("contact ") + request); }
+
+} // namespace
+
 void Ant_Controller::OnTriggerEnter(engine::Collider& other) {
-    if (Is_Player(other)) session::Photon_Manager::REQ_Ant_Damage();
+    if (!Is_Player(other)) return;
+    Contact("Ant_Damage");
+    session::Photon_Manager::REQ_Ant_Damage();
 }
 
 void Train_Controller::OnTriggerEnter(engine::Collider& other) {
-    if (Is_Player(other)) session::Photon_Manager::REQ_Train_Damage();
+    if (!Is_Player(other)) return;
+    Contact("Train_Damage");
+    session::Photon_Manager::REQ_Train_Damage();
 }
 
 void Radiation_Controller::OnTriggerEnter(engine::Collider& other) {
-    if (Is_Player(other)) session::Photon_Manager::REQ_Radiation_Damage();
+    if (!Is_Player(other)) return;
+    Contact("Radiation_Damage");
+    session::Photon_Manager::REQ_Radiation_Damage();
 }
 
 void Radiation_Trigger::OnTriggerEnter(engine::Collider& other) {
-    if (Is_Player(other)) session::Photon_Manager::REQ_Radiation_Damage();
+    if (!Is_Player(other)) return;
+    Contact("Radiation_Damage");
+    session::Photon_Manager::REQ_Radiation_Damage();
 }
 
 void Camel_Controller::OnTriggerEnter(engine::Collider& other) {
     if (!Is_Player(other)) return;
+    Contact("Camel_Heal");
     session::Photon_Manager::REQ_Camel_Heal();
     engine::AudioSource* voice = Camel_Voice.Get();
     if (!voice || voice->IsPlaying()) return;
@@ -50,6 +68,7 @@ void MartinController::Start() {
 
 void MartinController::OnTriggerEnter(engine::Collider& other) {
     if (!Is_Player(other)) return;
+    Contact("MartinHeal");
     session::Photon_Manager::REQ_MartinHeal();
     const Game_Scene_Manager* hud = Game_Scene_Manager::Inst.Get();
     engine::AudioSource* voice = MartinVoice.Get();
@@ -85,6 +104,7 @@ void Martin_Blaster::Update() {
 
 void Suslik_Controller::OnTriggerEnter(engine::Collider& other) {
     if (!Is_Player(other)) return;
+    Contact("none (gopher)");
     engine::AudioSource* sound = Sound_0.Get();
     if (!sound || sound->IsPlaying()) return;
     sound->Play();

@@ -3,6 +3,9 @@
 #include "race/race_fixture.h"
 #include "engine/particle_effect.h"
 #include "content/race_hud.h"
+#include "content/world_templates.h"
+#include "race/tushkan.h"
+#include "world/item.h"
 #include "race/boss_controller.h"
 #include "race/creatures.h"
 #include "race/user_actions.h"
@@ -194,6 +197,55 @@ TEST_F(RaceTest, EachCreatureSendsItsRequestOncePerContact) {
     engine.CreateObject("Stone")->AddComponent<engine::SphereCollider>(0.5f)->Object().SetPosition({-10.0f, 0.0f, 0.0f});
     Frames(2);
     EXPECT_TRUE(peer->sent.empty());
+}
+
+// The item kinds the server's content gives its creatures, as the race scene makes them: each sends
+// on contact what the server accepts from a creature of that kind (solid bodies get a contact volume).
+TEST_F(RaceTest, EachContentItemKindReactsToThePlayerAsTheServerExpects) {
+    const struct {
+        Item_Type kind;
+        std::optional<Request> request;
+    } cases[] = {
+        {Item_Type::Ant, Request::Ant_Damage},     {Item_Type::Train, Request::Train_Damage},
+        {Item_Type::Trap, Request::Radiation_Damage}, {Item_Type::Camel, Request::Camel_Heal},
+        {Item_Type::Beacon, Request::MartinHeal},  {Item_Type::Artifact, std::nullopt},
+    };
+    const std::vector<engine::Template> templates = content::ItemTemplates();
+    auto make = [&](Item_Type kind, glm::vec3 at) -> engine::SceneObject* {
+        for (const engine::Template& t : templates)
+            if (t.Get(world::kItemTypeKey) == kind) return t.Instantiate(engine, at, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+        return nullptr;
+    };
+    engine::SceneObject* body = world->body.Get();
+    float x = 20.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToString(c.kind));
+        peer->sent.clear();
+        engine::SceneObject* item = make(c.kind, {x, 0.0f, 0.0f});
+        ASSERT_NE(item, nullptr);
+        Frames(2);
+        body->SetPosition({x, 0.5f, 0.0f});
+        Frames(3);
+        if (c.request) {
+            EXPECT_EQ(peer->SentOf(Op(*c.request)).size(), 1u);
+        } else {
+            EXPECT_TRUE(peer->sent.empty());
+            auto* gopher = item->GetComponentInChildren<race::Suslik_Controller>();
+            ASSERT_NE(gopher, nullptr);
+            EXPECT_TRUE(gopher->Sound_0 && gopher->Sound_0->IsPlaying()) << "the gopher talks";
+        }
+        body->SetPosition({0.0f, 0.0f, 0.0f});
+        Frames(2);
+        x += 20.0f;
+    }
+    // Each jerboa registers with the scene's one teleport runner.
+    engine::SceneObject* jerboa = make(Item_Type::Tushkan, {-20.0f, 0.0f, 0.0f});
+    ASSERT_NE(race::Tushkan_Animation::Inst.Get(), nullptr);
+    EXPECT_EQ(race::Tushkan_Animation::Inst->Tushkan.Get(), jerboa);
+    engine::SceneObject* second = make(Item_Type::Tushkan, {-30.0f, 0.0f, 0.0f});
+    Frames(2);
+    ASSERT_NE(race::Tushkan_Animation::Inst.Get(), nullptr);
+    EXPECT_EQ(race::Tushkan_Animation::Inst->Tushkan.Get(), second);
 }
 
 TEST_F(RaceTest, TheCamelAlternatesItsFirstTwoLinesFromTheListTheCheckpointChooses) {

@@ -219,6 +219,26 @@ TEST_F(RacePlayEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAnd
 }
 
 
+TEST_F(RacePlayEndToEnd, AtTheEaglesNestMartinHealsOnContactAndTheServerTakesTheHeal) {
+    // Zone 6: the AR camera stands at the centre facing north; Martin is 4 m east and 3 m south.
+    // The simulated phone walks 1.5 m/s.
+    StartClient(IntoTheRace() +
+                    "log activate arcore button model 6\n"
+                    "click BU_Activate_Arcore\n"
+                    "log zone 6 unpacked with\n"
+                    "log ARCore_Pose\n"
+                    "press D 2.67\npress S 2\n"
+                    "log contact MartinHeal\n"
+                    "quit\n",
+                "martin", "fixed:55.72625,37.59625");
+    const auto code = Finish();
+    const std::string client_log = test::ReadTextFile(output);
+    ASSERT_EQ(code, 0) << client_log;
+    // The server refused no heal from Martin: the beacon in the player's zone is Martin.
+    const std::string server_log = server.Log();
+    EXPECT_EQ(server_log.find("refused MartinHeal"), std::string::npos) << server_log;
+}
+
 // The whole demo race in one run: the recorded route replayed at ten times walking pace (about 85 s)
 // through every zone in route order, acting in the map view as each zone comes (harvest in the
 // crystal field, the shield under radiation, a heal for what the bosses and the radiation took),
