@@ -69,7 +69,11 @@ void BM_RequestResponseRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         const long before = loop.listener.responses;
         loop.peer->OpCustom(36, params, false);
-        while (loop.listener.responses == before) loop.peer->Service();
+        while (loop.listener.responses == before && loop.listener.connected) loop.peer->Service();
+        if (!loop.listener.connected) {
+            state.SkipWithError("the connection ended");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -134,7 +138,11 @@ void BM_EventStreamToPeer(benchmark::State& state) {
     for (auto _ : state) {
         const long target = loop.listener.events + kBatch;
         for (int i = 0; i < kBatch; ++i) loop.server->Send(loop.handler.last_id, wire::Event{5, params});
-        while (loop.listener.events < target) loop.peer->Service();
+        while (loop.listener.events < target && loop.listener.connected) loop.peer->Service();
+        if (!loop.listener.connected) {
+            state.SkipWithError("the connection ended");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }

@@ -12,6 +12,7 @@
 #include "platform/permissions.h"
 #include "platform/preferences.h"
 #include "platform/vibration.h"
+#include "protocol/event_codes.h"
 #include "protocol/geo.h"
 #include "session/client_services.h"
 #include "session/photon_manager.h"
@@ -170,7 +171,7 @@ void BM_RaceSceneArFrame(benchmark::State& state) {
         if (events > 0) {
             state.PauseTiming();
             for (std::int64_t e = 0; e < events; ++e, next = (next + 7) % 256)
-                scene.peer->QueueEvent(static_cast<std::uint8_t>(session::EventCode::EV_Item_Transform),
+                scene.peer->QueueEvent(static_cast<std::uint8_t>(EventCode::EV_Item_Transform),
                                        moves[static_cast<std::size_t>(next)]);
             state.ResumeTiming();
         }

@@ -143,6 +143,8 @@ void BuildGameScene(engine::Engine& engine) {
     noise->SetActive(false);
     cross->SetActive(false);
 
+    builder->Item_Created.AddListener([](world::Item& item) { AddRacePlayByModel(item.Object(), item.EN_Model); });
+
     auto* controls = builder_object->AddComponent<world::Desktop_Controls>();
     controls->builder = builder;
     controls->Walker = walker;

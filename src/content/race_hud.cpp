@@ -313,10 +313,25 @@ void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Ite
     }
 }
 
+void AddRacePlayByModel(engine::SceneObject& root, Model_Type model) {
+    if (model != Model_Type::Bird || root.GetComponentInChildren<race::Bird_Controller>(true)) return;
+    // Contacts reach the components beside the volume: the model's body.
+    engine::Collider* volume = root.GetComponentInChildren<engine::Collider>(true);
+    auto* bird = (volume ? volume->Object() : root).AddComponent<race::Bird_Controller>();
+    engine::SceneObject* menu = root.GetEngine().CreateObject("Feed_Menu", &root);
+    menu->SetLocalPosition({0.0f, 1.2f, 0.0f});
+    menu->AddComponent<race::Feed_Menu_Controller>();
+    bird->TE_Upgrade_cost = R(menu->AddComponent<engine::Text>());
+    bird->GO_Feed_Menu = R(menu);
+    menu->SetActive(false);
+}
+
 void AddRacePlayToPlayer(engine::SceneObject& camera) {
     engine::Engine& engine = camera.GetEngine();
-    // The player's own contact volume, which creatures and hazards react to.
-    camera.AddComponent<engine::SphereCollider>(0.4f);
+    // The player's own contact volume, which creatures and hazards react to: from the phone in the
+    // hand down to the ground (the camera is held about 1.4 m up).
+    auto* player = camera.AddComponent<engine::CapsuleCollider>(0.4f, 1.8f);
+    player->center = {0.0f, -0.6f, 0.0f};
     engine::SceneObject* range = engine.CreateObject("Crystall_Range", &camera);
     range->SetLayer(engine::kIgnoreRaycastLayer);
     range->AddComponent<engine::SphereCollider>(3.0f, true);

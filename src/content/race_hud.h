@@ -31,6 +31,10 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
 // reactions); body is the model's shape object, where the contact volume is.
 void AddRacePlayToItem(engine::SceneObject& root, engine::SceneObject& body, Item_Type kind);
 
+// Race play's parts that follow an item's model rather than its kind (the bird's feed menu); the
+// world part calls it once the item's record is read.
+void AddRacePlayByModel(engine::SceneObject& root, Model_Type model);
+
 // Race play's volumes that move with the player in the AR view (the crystal range, the limiter),
 // on the tracked camera object.
 void AddRacePlayToPlayer(engine::SceneObject& camera);

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace orvel::wire {
 
@@ -114,6 +115,15 @@ private:
 thread_local std::uint32_t KeyMarks::t_marks[kMaxTableDepth][256];
 thread_local std::uint32_t KeyMarks::t_stamps[kMaxTableDepth];
 
+// Up to this many entries a table is checked for a repeated key against its own earlier entries,
+// which costs less than starting marks.
+constexpr std::size_t kSmallTable = 8;
+[[gnu::always_inline]] inline bool RepeatedAmong(const ParamTable& t, std::size_t n, std::uint8_t key) {
+    for (std::size_t j = 0; j < n; ++j)
+        if (t[j].key == key) return true;
+    return false;
+}
+
 // Small fields are written with plain stores into a stage on the stack, which is appended to the
 // output in blocks; long strings and byte arrays go to the output in one copy each. Nothing is in
 // the output until Flush.
@@ -165,13 +175,16 @@ public:
         if (t.size() > kMaxTableEntries) [[unlikely]]
             return Fail(error, "table of " + std::to_string(t.size()) + " entries exceeds " +
                                    std::to_string(kMaxTableEntries));
-        KeyMarks seen(depth);
+        const bool small = t.size() <= kSmallTable;
+        std::optional<KeyMarks> seen;
+        if (!small) seen.emplace(depth);
         U16(static_cast<std::uint16_t>(t.size()));
         // The write position lives in a local while the loop runs: stores through a byte pointer
         // could alias the member, which would then be reloaded and stored for every field.
         std::uint8_t* p = p_;
-        for (const auto& e : t) {
-            if (seen.Repeated(e.key)) [[unlikely]]
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const ParamEntry& e = t[i];
+            if (small ? RepeatedAmong(t, i, e.key) : seen->Repeated(e.key)) [[unlikely]]
                 return Fail(error, "repeated key " + std::to_string(e.key));
             const orvel::Value& v = e.value;
             if (static_cast<std::size_t>(stage_ + kStage - p) < kMaxFixedEntry) [[unlikely]] {
@@ -402,7 +415,9 @@ public:
             return Fail("table count " + std::to_string(count) + " points past the end of the frame");
         const std::size_t old = t.size();
         if (count > old) t.Reserve(count);
-        KeyMarks seen(depth);
+        const bool small = count <= kSmallTable;
+        std::optional<KeyMarks> seen;
+        if (!small) seen.emplace(depth);
         // The read position lives in a local while the loop runs (stores of keys through byte
         // pointers could alias the member); it goes back to p_ around every call that reads.
         const std::uint8_t* p = p_;
@@ -414,7 +429,7 @@ public:
             const std::uint8_t key = p[0];
             const std::uint8_t tag = p[1];
             p += 2;
-            if (seen.Repeated(key)) [[unlikely]]
+            if (small ? RepeatedAmong(t, i, key) : seen->Repeated(key)) [[unlikely]]
                 return RepeatedKey(key);
             // float32 and int32, most of what tables hold, are tested first, before the switch.
             if (tag == static_cast<std::uint8_t>(ValueType::Float32)) {

@@ -110,7 +110,9 @@ void Bird_Controller::OnTriggerExit(engine::Collider& other) {
 void Limiter_Manager::OnTriggerEnter(engine::Collider& other) {
     const session::WorldOwner* world = session::Owners::world.Get();
     const auto item = world ? world->Item_Of(other.Object()) : std::nullopt;
-    if (item && item->EN_Type == Item_Type::Stats_Multiplayer) session::Photon_Manager::REQ_Upgrade_Limits(item->ID);
+    if (!item || item->EN_Type != Item_Type::Stats_Multiplayer) return;
+    LogDebug("limit pickup " + std::to_string(item->ID));
+    session::Photon_Manager::REQ_Upgrade_Limits(item->ID);
 }
 
 void Feed_Menu_Controller::Update() {

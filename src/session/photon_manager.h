@@ -15,6 +15,7 @@
 #include "engine/routine.h"
 #include "net/client_peer.h"
 #include "protocol/codes.h"
+#include "protocol/event_codes.h"
 #include "protocol/param_table.h"
 
 #include <glm/vec3.hpp>
@@ -24,21 +25,6 @@
 #include <string>
 
 namespace orvel::session {
-
-// Event codes the server pushes.
-enum class EventCode : std::uint8_t {
-    EV_Create_Item = 2,
-    EV_Item_Transform = 3,
-    EV_Remove_Item = 4,
-    EV_Animation = 6,
-    EV_Crutch_Atack = 7,
-    EV_Teleport_Item = 8,
-    EV_Marafon_Started = 9,
-    EV_Marafon_Timer = 10,
-    EV_Create_Radiation = 11,
-    EV_Boss_Atack = 12,
-    EV_Boss_Stun = 16,
-};
 
 class Photon_Manager final : public engine::Component,
                              public engine::InstanceSlot<Photon_Manager>,

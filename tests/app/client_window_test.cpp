@@ -4,7 +4,7 @@
 #include "engine/picture.h"
 #include "support/picture_check.h"
 #include "server_process.h"
-#include "sign_up.h"
+#include "test_accounts.h"
 #include "support/child_process.h"
 #include "support/virtual_display.h"
 
@@ -24,7 +24,10 @@ constexpr const char* kPassword = "окно-42";
 
 // A name longer than the profile line and the rating cell, which must keep to their boxes.
 void SignUp(ServerProcess& server) {
-    test::SignUp(server, kEmail, kPassword, "Константинопольская-Оконникова Ольга Олеговна", "Самара");
+    std::string error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword,
+                                                 "Константинопольская-Оконникова Ольга Олеговна", error, "Самара"))
+        << error;
 }
 
 TEST(ClientWindow, AScriptRunsTheWindowBuildThroughLoginRacesAndAZoneCardWithScreenshots) {

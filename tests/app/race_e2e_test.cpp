@@ -5,7 +5,7 @@
 // plane, the zone's items, leaving the zone back to the map).
 #include "play_stub.h"
 #include "server_process.h"
-#include "sign_up.h"
+#include "test_accounts.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +22,22 @@ using namespace std::chrono_literals;
 constexpr const char* kEmail = "walker@example.org";
 constexpr const char* kPassword = "Маршрут-7";
 
-void SignUp(ServerProcess& server) { test::SignUp(server, kEmail, kPassword, "Ходокова Мария Ивановна", "Москва"); }
+// Starts the server and registers the walking player on it.
+void StartWithPlayer(ServerProcess& server) {
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, kEmail, kPassword, "Ходокова Мария Ивановна", error, "Москва"))
+        << error;
+}
 
 const std::string kLogIn = "log Connect to photon Succes\nclick Button_Enter\n"
                            "type InputLoginAutorization " + std::string(kEmail) + "\n"
                            "type InputPasswordAutorization " + std::string(kPassword) + "\n"
                            "click Button_Login_Ok\n";
+// After the login, into the race catalogue; then from its first card into that race's scene.
+const std::string kOpenRaces = kLogIn + "expect Button_Start shown\nclick Button_Start\n";
+const std::string kJoinFirstRace = "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
+                                   "expect-scene Game\n";
 
 // Runs `orvel --headless` with a script in dir; the exit status and the client's output.
 std::pair<std::optional<int>, std::string> RunClient(const std::filesystem::path& dir, std::uint16_t port,
@@ -50,14 +60,9 @@ std::pair<std::optional<int>, std::string> RunClient(const std::filesystem::path
 
 TEST(RaceEndToEnd, AgainstTheServerAJoinedPlayerWalksTheDemoRouteAndGoesBackToTheFrontEnd) {
     ServerProcess server(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
-    std::string error;
-    ASSERT_TRUE(server.Start(error)) << error;
-    SignUp(server);
-    const std::string script = kLogIn +
-                               "expect Button_Start shown\nclick Button_Start\n"
-                               "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n"
-                               "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
-                               "expect-scene Game\nexpect BU_Activate_Arcore shown\n"
+    ASSERT_NO_FATAL_FAILURE(StartWithPlayer(server));
+    const std::string script = kOpenRaces + "expect RaceCard_0/RaceTitle Кибер-забег в Парке Горького\n" +
+                               kJoinFirstRace + "expect BU_Activate_Arcore shown\n"
                                "log first position sent\nlog sound model 2\nlog activate arcore button model 2 inter 1\n"
                                "log user leave zone\n"
                                // Leaving a race the server plays shows its result first.
@@ -72,14 +77,9 @@ TEST(RaceEndToEnd, AgainstTheServerAJoinedPlayerWalksTheDemoRouteAndGoesBackToTh
 
 TEST(RaceEndToEnd, AgainstTheServerAPlayerInTheFirstZoneOpensItInTheArViewAndWalksOutOfIt) {
     ServerProcess server(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
-    std::string error;
-    ASSERT_TRUE(server.Start(error)) << error;
-    SignUp(server);
+    ASSERT_NO_FATAL_FAILURE(StartWithPlayer(server));
     // Standing at the centre of the demo race's first zone (content/content.json).
-    const std::string script = kLogIn +
-                               "expect Button_Start shown\nclick Button_Start\n"
-                               "click RaceCard_0/RaceDeatils\nexpect WiRaceDetail shown\nclick ButtonPlay\n"
-                               "expect-scene Game\nlog activate arcore button model 2 inter 1\n"
+    const std::string script = kOpenRaces + kJoinFirstRace + "log activate arcore button model 2 inter 1\n"
                                "click BU_Activate_Arcore\nlog unpacked with\nlog ARCore_Pose\n"
                                "expect BU_Activate_Map shown\n"
                                // Walking back out of the zone with the phone: the server says it is left.

@@ -305,6 +305,70 @@ TEST(Wire, MalformedFramesNameWhatIsWrong) {
     EXPECT_EQ(DecodeError(Cat({FrameBytes(B({0x02, 1})), B({0})})), "frame length 2 does not match the 3 bytes that follow");
 }
 
+// A table of n bool entries keyed 0..n-1, with the last key replaced by `last` when given.
+ByteVec BoolTable(int n, int last = -1) {
+    ByteVec v = B({n & 0xff, n >> 8});
+    for (int k = 0; k < n; ++k) v.insert(v.end(), {static_cast<std::uint8_t>(k == n - 1 && last >= 0 ? last : k), 0x05, 1});
+    return v;
+}
+
+TEST(Wire, RepeatedKeysAreFoundInTablesOfEverySizeWhileNestedAndSiblingTablesKeepTheirOwnKeys) {
+    for (int n : {2, 8, 9, 40, 256}) {
+        ParamTable t;
+        std::string error;
+        ASSERT_TRUE(DecodeTable(BoolTable(n), t, error)) << n << ": " << error;
+        EXPECT_FALSE(DecodeTable(BoolTable(n, 0), t, error)) << n << " entries, the last repeats key 0";
+        EXPECT_EQ(error, "repeated key 0");
+        EXPECT_FALSE(DecodeTable(BoolTable(n, n - 2), t, error)) << n << " entries, the last repeats its neighbour";
+        ParamTable unchecked;
+        for (int k = 0; k < n; ++k) unchecked.AppendUnchecked(static_cast<std::uint8_t>(k == n - 1 ? 0 : k), Value(true));
+        ByteVec out;
+        EXPECT_FALSE(EncodeTable(unchecked, out, &error)) << n;
+        EXPECT_EQ(error, "repeated key 0");
+        EXPECT_TRUE(out.empty());
+    }
+    // Tables nested in each other, and sibling tables at one depth, may use the same keys.
+    ParamTable inner;
+    for (int k = 0; k < 20; ++k) inner.Set(static_cast<std::uint8_t>(k), k);
+    ParamTable outer = inner;
+    for (int k = 20; k < 40; ++k) outer.Set(static_cast<std::uint8_t>(k), inner);
+    outer.Set(std::uint8_t{40}, ParamTable(inner).Set(std::uint8_t{41}, inner));
+    ByteVec bytes;
+    ASSERT_TRUE(EncodeTable(outer, bytes));
+    ParamTable back;
+    std::string error;
+    ASSERT_TRUE(DecodeTable(bytes, back, error)) << error;
+    EXPECT_EQ(back, outer);
+}
+
+TEST(Wire, ATableDecodedOverAnotherHoldsExactlyTheNewOne) {
+    ParamTable first;
+    first.Set(std::uint8_t{1}, std::string("long enough to live on the heap, not inline"))
+        .Set(std::uint8_t{2}, Bytes{1, 2, 3})
+        .Set(std::uint8_t{3}, ParamTable().Set(std::uint8_t{9}, 1.5f).Set(std::uint8_t{8}, std::string("x")))
+        .Set(std::uint8_t{4}, 7)
+        .Set(std::uint8_t{5}, true);
+    ParamTable second; // other types at the same keys, other order, fewer entries
+    second.Set(std::uint8_t{3}, std::string("now a string"))
+        .Set(std::uint8_t{1}, ParamTable().Set(std::uint8_t{9}, std::int64_t{5}))
+        .Set(std::uint8_t{2}, Bytes{})
+        .Set(std::uint8_t{6}, 2.5);
+    ByteVec a, b;
+    ASSERT_TRUE(EncodeTable(first, a));
+    ASSERT_TRUE(EncodeTable(second, b));
+    std::string error;
+    ParamTable t;
+    ASSERT_TRUE(DecodeTable(a, t, error)) << error;
+    ASSERT_TRUE(DecodeTable(b, t, error)) << error;
+    EXPECT_EQ(t, second);
+    ASSERT_TRUE(DecodeTable(a, t, error)) << error;
+    EXPECT_EQ(t, first) << "and back to more entries";
+    ByteVec bad = a;
+    bad.back() = 2; // the last bool becomes 2
+    EXPECT_FALSE(DecodeTable(bad, t, error));
+    EXPECT_TRUE(t.empty()) << "nothing of a malformed table is kept";
+}
+
 TEST(Wire, EncoderRefusesWhatThePeerWouldReject) {
     std::string error;
     ByteVec out;

@@ -2,14 +2,13 @@
 // teleports) and the contact reactions of the creatures.
 #include "race/race_fixture.h"
 #include "engine/particle_effect.h"
+#include "content/race_hud.h"
 #include "race/boss_controller.h"
 #include "race/creatures.h"
 #include "race/user_actions.h"
 
 namespace orvel::test {
 namespace {
-
-using session::EventCode;
 
 class BossTest : public RaceTest {
 protected:
@@ -286,6 +285,40 @@ TEST_F(RaceTest, MartinsBlasterKeepsTheFirstPieceAndFiresEveryPeriod) {
     EXPECT_EQ(effect->PlayCount(), 1);
     Seconds(3.1f);
     EXPECT_EQ(effect->PlayCount(), 2);
+}
+
+} // namespace
+} // namespace orvel::test
+
+namespace orvel::test {
+namespace {
+
+TEST_F(RaceTest, ThePhoneHeldUpStillTouchesGroundCreaturesAndABirdModelGetsItsFeedMenu) {
+    engine::SceneObject* phone = engine.CreateObject("AR_Camera");
+    phone->SetTag("MainCamera");
+    phone->SetPosition({20.0f, 1.4f, 0.0f});
+    content::AddRacePlayToPlayer(*phone);
+    engine::SceneObject* ant = engine.CreateObject("Ant");
+    ant->SetPosition({20.0f, 0.1f, 0.0f});
+    ant->AddComponent<engine::BoxCollider>(glm::vec3(0.4f, 0.3f, 0.6f), true);
+    ant->AddComponent<race::Ant_Controller>();
+    engine::SceneObject* bird = world->AddItem(60, Item_Type::Artifact, "Bird");
+    engine::SceneObject* bird_body = engine.CreateObject("Body", bird);
+    bird_body->AddComponent<engine::BoxCollider>(glm::vec3(0.5f), true);
+    content::AddRacePlayByModel(*bird, Model_Type::Bird);
+    content::AddRacePlayByModel(*bird, Model_Type::Bird);
+    EXPECT_EQ(bird->GetComponentsInChildren<race::Bird_Controller>(true).size(), 1u) << "once per model";
+    bird->SetPosition({30.0f, 0.2f, 0.0f});
+    EXPECT_NE(bird_body->GetComponent<race::Bird_Controller>(), nullptr) << "beside the contact volume";
+    Frames(2);
+    EXPECT_EQ(peer->SentOf(Op(Request::Ant_Damage)).size(), 1u) << "the player's volume reaches the ground";
+    engine::SceneObject* menu = bird->FindChild("Feed_Menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->ActiveSelf());
+    phone->SetPosition({30.0f, 1.4f, 0.0f});
+    Frames(2);
+    EXPECT_TRUE(menu->ActiveSelf());
+    EXPECT_TRUE(Shown("Feed_Button"));
 }
 
 } // namespace

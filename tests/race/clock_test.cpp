@@ -46,7 +46,7 @@ TEST_F(RaceTest, TheClockStartsWithBothTimesAndCountsDownEachSecond) {
 
     // The server's own countdown: a time past the deadline shows 0:00 and counts as a heartbeat.
     engine.GetClock().SetTime(engine.GetClock().TimeAsDouble() + 3.0);
-    Event(session::EventCode::EV_Marafon_Timer, TimeOfDay(12, 2, 0));
+    Event(EventCode::EV_Marafon_Timer, TimeOfDay(12, 2, 0));
     EXPECT_NEAR(manager->LastServerTime, engine.Now(), 0.05f);
 }
 

@@ -115,12 +115,15 @@ std::string IntoTheSpiderZone(const std::string& email) {
            "log ARCore_Pose\n";
 }
 
-TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndThreeHitsStunTheSpider) {
+TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerTheSpiderIsStunnedThenBeatenAndAHealRestoresHp) {
     constexpr const char* kSecond = "second@example.org";
     std::string error;
     ASSERT_TRUE(server::testing::RegisterAccount(server, kSecond, kPassword, "Второва Вера Викторовна", error)) << error;
     test::ChildProcess watcher;
-    StartClient(IntoTheSpiderZone(kSecond) + "log shot from\nlog new animation for\nquit\n", "watcher", kSpiderZone, &watcher);
+    // The log commands search every line since their previous match, so the waits only give the
+    // other player time to come in and shoot.
+    StartClient(IntoTheSpiderZone(kSecond) + "wait 25\nlog shot from\nwait 15\nlog new animation for\nquit\n", "watcher",
+                kSpiderZone, &watcher);
     ASSERT_TRUE(ClientWrote("ARCore_Pose", (server.dir() / "watcher.log").string()));
     StartClient(IntoTheSpiderZone(kEmail) +
                 "expect Atack_Button shown\naim 540 1100\nwait 0.2\n"
@@ -129,6 +132,16 @@ TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndThreeHitsSt
                 "click Atack_Button\n"
                 "log // Stun\n"
                 "log Update_Boss_Stun_Info\n"
+                // The stun wears off after 10 s; three more hits beat it.
+                "wait 8\nlog // Idle\n"
+                "click Atack_Button\nwait 5.5\n"
+                "click Atack_Button\nwait 5.5\n"
+                "click Atack_Button\n"
+                "log // Hide\n"
+                // The spider's strikes cost HP: the heal button is up, and healing brings HP back.
+                "expect Button_Heal shown\n"
+                "click Button_Heal\n"
+                "log sound hp_plus\n"
                 "quit\n",
                 "shooter", kSpiderZone);
     const auto code = Finish();
@@ -136,6 +149,53 @@ TEST_F(RacePlayEndToEnd, InTheSpiderZoneAShotIsSeenByASecondPlayerAndThreeHitsSt
     auto seen = watcher.Wait(60s);
     if (!seen) watcher.Stop(SIGKILL);
     EXPECT_EQ(seen, 0) << test::ReadTextFile((server.dir() / "watcher.log").string());
+}
+
+TEST_F(RacePlayEndToEnd, UnderRadiationTheShieldGoesUpAndInACrystalFieldTheHarvestAddsCrystals) {
+    // The hidden radiation area by the old pavilion (zone 3), on the map.
+    StartClient(IntoTheRace() +
+                    "expect Radiation_Effect shown\n"
+                    "expect Button_Defence shown\n"
+                    "log sound radiation\n"
+                    "expect TE_User_Cry ~30 /\n"
+                    "click Button_Defence\n"
+                    "expect TE_User_Cry ~20 /\n"
+                    "quit\n",
+                "radiation", "fixed:55.727,37.5975");
+    ASSERT_EQ(Finish(), 0) << test::ReadTextFile(output);
+
+    // The crystal field by the alley (zone 5): the harvest button, then more crystals.
+    std::string error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, "harvest@example.org", kPassword, "Сборова Светлана", error)) << error;
+    StartClient(IntoTheRace("harvest@example.org") +
+                    "expect Harv_Button shown\n"
+                    "log sound btn\n"
+                    "expect-log-count sound cristal_plus 1\n"
+                    "click Harv_Button\n"
+                    "expect-log-count sound cristal_plus 2\n"
+                    "quit\n",
+                "harvest", "fixed:55.7304,37.60237");
+    ASSERT_EQ(Finish(), 0) << test::ReadTextFile(output);
+}
+
+TEST_F(RacePlayEndToEnd, AtTheWolfGladeThePlayerWalksToTheBirdFeedsItAndTakesTheLimitPickup) {
+    // Zone 4: the AR camera stands at the centre facing north; the bird is 4 m west and 2 m north,
+    // the limit pickup 3 m east and 2 m south. The simulated phone walks 1.5 m/s.
+    StartClient(IntoTheRace() +
+                    "log activate arcore button model 3\n"
+                    "click BU_Activate_Arcore\n"
+                    "log zone 4 unpacked with\n"
+                    "log ARCore_Pose\n"
+                    "press A 2.67\npress W 1.33\n"
+                    "expect Feed_Button shown\n"
+                    "click Feed_Button\n"
+                    "log user req feed bird\n"
+                    "press D 4.67\npress S 2.67\n"
+                    "log limit pickup\n"
+                    "quit\n",
+                "bird", "fixed:55.7296,37.60125");
+    const auto code = Finish();
+    ASSERT_EQ(code, 0) << test::ReadTextFile(output);
 }
 
 TEST_F(RacePlayEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAndGetsItsStatsBack) {

@@ -94,7 +94,7 @@ protected:
     }
 
     void Stats(ParamTable table) { Respond(Request::Stats, 0, std::move(table)); }
-    void Event(session::EventCode code, ParamTable table) {
+    void Event(EventCode code, ParamTable table) {
         peer->QueueEvent(static_cast<std::uint8_t>(code), std::move(table));
         Frames(1);
     }

@@ -100,7 +100,7 @@ TEST_F(RaceHudWindowTest, TheHudIsDrawnUnderRadiationInABossFightAndWithTheFinal
     Frames(2);
     ParamTable stun;
     stun.Set(Params::Boss_ID, std::int32_t{42}).Set(Params::Stun_Time, 4.0f).Set(Params::Max_Stun_Time, 8.0f);
-    Event(session::EventCode::EV_Boss_Stun, stun);
+    Event(EventCode::EV_Boss_Stun, stun);
     Seconds(0.5f);
     EXPECT_EQ(manager->Atack_Button_Image->color, manager->Atack_Collor) << "the boss under the cross-hair";
     const std::string fight = Shot("13-boss-fight");

@@ -111,7 +111,7 @@ protected:
 TEST_F(PlayWorldTest, JoiningStartsTheClockAndSendsStatsWithEveryKeyInOrder) {
     world_->Join(kRunner, kRunnerConn, std::nullopt, now_);
     auto out = Step();
-    ASSERT_TRUE(Find(out, kRunnerConn, true, static_cast<std::uint8_t>(Ev::Marafon_Started)));
+    ASSERT_TRUE(Find(out, kRunnerConn, true, static_cast<std::uint8_t>(EventCode::EV_Marafon_Started)));
     const Output* stats = LastStats(out, kRunnerConn);
     ASSERT_TRUE(stats);
     const std::vector<Params> keys = {Params::HP, Params::Max_HP, Params::Crystalls, Params::Max_Crystalls,
@@ -130,11 +130,11 @@ TEST_F(PlayWorldTest, JoiningStartsTheClockAndSendsStatsWithEveryKeyInOrder) {
     int timers = 0;
     for (int i = 0; i < 30; ++i)
         for (const auto& o : Step())
-            timers += o.is_event && o.code == static_cast<std::uint8_t>(Ev::Marafon_Timer);
+            timers += o.is_event && o.code == static_cast<std::uint8_t>(EventCode::EV_Marafon_Timer);
     EXPECT_GE(timers, 2);
     EXPECT_LE(timers, 4);
     world_->Join(kRunner, kRunnerConn, std::nullopt, now_);
-    EXPECT_FALSE(Find(Step(), kRunnerConn, true, static_cast<std::uint8_t>(Ev::Marafon_Started)));
+    EXPECT_FALSE(Find(Step(), kRunnerConn, true, static_cast<std::uint8_t>(EventCode::EV_Marafon_Started)));
 }
 
 TEST_F(PlayWorldTest, WalkingThroughAZoneSendsEnterContentCheckpointThenLeave) {
@@ -210,7 +210,7 @@ TEST_F(PlayWorldTest, HarvestingACrystalTakesItAwayForAWhileAndTheCooldownHolds)
     Request_(kRunner, Request::Crutch_Harvest, ParamTable().Set(Params::Item_ID, crystal));
     auto out = Step();
     EXPECT_EQ(world_->PlayerStateOf(kRunner)->crystalls, 50);
-    const Output* gone = Find(out, kRunnerConn, true, static_cast<std::uint8_t>(Ev::Remove_Item));
+    const Output* gone = Find(out, kRunnerConn, true, static_cast<std::uint8_t>(EventCode::EV_Remove_Item));
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->params.Get<std::int32_t>(Params::Item_ID), crystal);
     // The same crystal is gone, and another one is refused while the harvest cools down.
@@ -220,7 +220,7 @@ TEST_F(PlayWorldTest, HarvestingACrystalTakesItAwayForAWhileAndTheCooldownHolds)
     Step();
     EXPECT_EQ(world_->PlayerStateOf(kRunner)->crystalls, 50);
     bool back = false;
-    for (int i = 0; i < 1300 && !back; ++i) back = Find(Step(), kRunnerConn, true, static_cast<std::uint8_t>(Ev::Create_Item));
+    for (int i = 0; i < 1300 && !back; ++i) back = Find(Step(), kRunnerConn, true, static_cast<std::uint8_t>(EventCode::EV_Create_Item));
     EXPECT_TRUE(back) << "the crystal comes back";
 }
 
@@ -228,7 +228,7 @@ TEST_F(PlayWorldTest, RadiationHurtsOncePerSecondUnlessShieldedAndIsAnnouncedOnT
     JoinRunner();
     MoveToZone(kRunner, 1); // near the radiation area
     auto out = Step();
-    const Output* area = Find(out, kRunnerConn, true, static_cast<std::uint8_t>(Ev::Create_Radiation));
+    const Output* area = Find(out, kRunnerConn, true, static_cast<std::uint8_t>(EventCode::EV_Create_Radiation));
     ASSERT_TRUE(area);
     EXPECT_EQ(area->params.Get<float>(Params::Size_X), 40.f);
     const std::int32_t hp = world_->PlayerStateOf(kRunner)->hp; // the lizard has struck once
@@ -277,12 +277,12 @@ TEST_F(PlayWorldTest, ABossStrikesPlayersInItsZoneIsStunnedByHitsAndBeatenForPoi
     bool struck = false;
     for (int i = 0; i < 50 && !struck; ++i) {
         auto out = Step();
-        const Output* a = Find(out, kRunnerConn, true, static_cast<std::uint8_t>(Ev::Boss_Atack));
+        const Output* a = Find(out, kRunnerConn, true, static_cast<std::uint8_t>(EventCode::EV_Boss_Atack));
         if (a) {
             struck = true;
             EXPECT_EQ(a->params.Get<std::int32_t>(Params::Boss_ID), wolf);
             EXPECT_TRUE(a->params.Get<std::int32_t>(Params::Target_ID));
-            EXPECT_TRUE(Find(out, kRunnerConn, true, static_cast<std::uint8_t>(Ev::Animation)));
+            EXPECT_TRUE(Find(out, kRunnerConn, true, static_cast<std::uint8_t>(EventCode::EV_Animation)));
         }
     }
     EXPECT_TRUE(struck);
@@ -294,14 +294,14 @@ TEST_F(PlayWorldTest, ABossStrikesPlayersInItsZoneIsStunnedByHitsAndBeatenForPoi
     for (int shot = 0; shot < v.boss_hits_to_stun * v.boss_stuns_to_beat && !hidden; ++shot) {
         Request_(kRunner, Request::Crutch_Atack, Shot(wolf, from));
         auto out = Step(v.attack.cooldown);
-        other_saw_shot = other_saw_shot || Find(out, kOtherConn, true, static_cast<std::uint8_t>(Ev::Crutch_Atack));
-        if (const Output* s = Find(out, kRunnerConn, true, static_cast<std::uint8_t>(Ev::Boss_Stun))) {
+        other_saw_shot = other_saw_shot || Find(out, kOtherConn, true, static_cast<std::uint8_t>(EventCode::EV_Crutch_Atack));
+        if (const Output* s = Find(out, kRunnerConn, true, static_cast<std::uint8_t>(EventCode::EV_Boss_Stun))) {
             ++stuns;
             EXPECT_EQ(s->params.Get<float>(Params::Stun_Time), static_cast<float>(v.boss_stun_seconds));
             Step(v.boss_stun_seconds); // the stun wears off
         }
         for (const auto& o : out)
-            hidden = hidden || (o.is_event && o.code == static_cast<std::uint8_t>(Ev::Animation) &&
+            hidden = hidden || (o.is_event && o.code == static_cast<std::uint8_t>(EventCode::EV_Animation) &&
                                 o.params.Get<std::int32_t>(Params::Animation) == static_cast<std::int32_t>(Animations::Hide));
     }
     EXPECT_TRUE(other_saw_shot) << "a second player in the zone sees the shot";

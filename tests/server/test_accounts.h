@@ -27,7 +27,7 @@ inline std::string PasswordDigest(const std::string& text) {
 // Registers an account (code asked for, read from the outbox, sent back); false and a reason
 // when a step fails.
 inline bool RegisterAccount(ServerProcess& server, const std::string& email, const std::string& password,
-                            const std::string& name, std::string& error) {
+                            const std::string& name, std::string& error, const std::string& city = "Самара") {
     TestClient c;
     if (!c.Connect(server.port())) return error = "cannot connect", false;
     ParamTable ask;
@@ -37,7 +37,7 @@ inline bool RegisterAccount(ServerProcess& server, const std::string& email, con
     if (!code) return error = "no mail to " + email, false;
     ParamTable reg;
     reg.Set(Params::User_Name, name).Set(Params::UserEmail, email);
-    reg.Set(Params::VerificationCode, *code).Set(Params::UserCity, "Самара");
+    reg.Set(Params::VerificationCode, *code).Set(Params::UserCity, city);
     reg.Set(Params::User_Password, PasswordDigest(password));
     const auto r = c.Call(Request::Registartion, reg);
     if (!r || r->params.Get<std::int32_t>(Params::Return_Code) != 0) return error = "registration refused", false;

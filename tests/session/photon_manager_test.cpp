@@ -17,7 +17,7 @@ using session::Photon_Manager;
 using net::StatusCode;
 
 constexpr std::uint8_t Op(Request request) { return static_cast<std::uint8_t>(request); }
-constexpr std::uint8_t Ev(session::EventCode code) { return static_cast<std::uint8_t>(code); }
+constexpr std::uint8_t Ev(EventCode code) { return static_cast<std::uint8_t>(code); }
 
 class SessionTest : public ClientFixture {
 protected:
@@ -540,8 +540,8 @@ TEST_F(SessionTest, RadiationAndCrystalZonesFollowTheRacePlayManagerAndTheMapVie
 TEST_F(SessionTest, EventsReachTheWorldPartAndTheRacePlayManagerByTheirConditions) {
     ConnectSession();
     auto* world = AddOwner<FakeWorld>();
-    peer->QueueEvent(Ev(session::EventCode::EV_Create_Item)); // front end active: ignored
-    peer->QueueEvent(Ev(session::EventCode::EV_Animation));   // no race-play manager: dropped
+    peer->QueueEvent(Ev(EventCode::EV_Create_Item)); // front end active: ignored
+    peer->QueueEvent(Ev(EventCode::EV_Animation));   // no race-play manager: dropped
     Frames(1);
     EXPECT_TRUE(world->calls.empty());
 
@@ -564,7 +564,7 @@ TEST_F(SessionTest, TheRaceClockNeedsTheWorldPartToo) {
     ConnectSession();
     EnterScene("Game");
     auto* race = AddOwner<FakeRacePlay>();
-    peer->QueueEvent(Ev(session::EventCode::EV_Marafon_Timer));
+    peer->QueueEvent(Ev(EventCode::EV_Marafon_Timer));
     Frames(1);
     EXPECT_TRUE(race->calls.empty());
 }
@@ -573,12 +573,12 @@ TEST_F(SessionTest, CreateItemReachesTheWorldPartInTheEditorSceneButNotInTrainin
     ConnectSession();
     EnterScene("TrainScene");
     auto* world = AddOwner<FakeWorld>();
-    peer->QueueEvent(Ev(session::EventCode::EV_Create_Item));
+    peer->QueueEvent(Ev(EventCode::EV_Create_Item));
     Frames(1);
     EXPECT_TRUE(world->calls.empty());
     EnterScene("Builder");
     world = AddOwner<FakeWorld>();
-    peer->QueueEvent(Ev(session::EventCode::EV_Create_Item));
+    peer->QueueEvent(Ev(EventCode::EV_Create_Item));
     Frames(1);
     EXPECT_EQ(world->calls, std::vector<std::string>{"Create_Item"});
 }

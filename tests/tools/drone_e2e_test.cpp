@@ -1,10 +1,7 @@
 // [Tools][Drone][EndToEnd] orvel-drone-sim -> the relay in the real orvel-server -> the drone scene
 // of a headless client on the real messaging client: the model moves and the pictures assemble.
 #include "e2e_support.h"
-#include "content/client_scenes.h"
-#include "net/tcp_client_peer.h"
 #include "server_process.h"
-#include "session/client_fixture.h"
 #include "support/child_process.h"
 #include "tools/dron_manager.h"
 
@@ -17,26 +14,11 @@ namespace orvel::test {
 namespace {
 
 using namespace std::chrono_literals;
-using server::testing::ServerProcess;
 using tools::Dron_Manager;
 
-class DroneEndToEnd : public ClientFixture {
+class DroneEndToEnd : public ServerClientFixture {
 protected:
-    void SetUp() override {
-        server_ = std::make_unique<ServerProcess>(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
-        std::string error;
-        ASSERT_TRUE(server_->Start(error)) << error;
-        services.config.Main_Host = "127.0.0.1:" + std::to_string(server_->port());
-        services.create_peer = [](net::PeerListener& listener) { return net::CreateTcpClientPeer(listener); };
-        content::RegisterClientScenes(engine);
-    }
-    // Frames of 1/30 s paced by the wall clock, until done() or the timeout.
-    template <class F>
-    bool RunUntil(F done, std::chrono::seconds timeout) {
-        return test::RunUntil([this] { Frames(1); }, done, timeout);
-    }
-
-    std::unique_ptr<ServerProcess> server_;
+    void SetUp() override { StartServer(); }
 };
 
 TEST_F(DroneEndToEnd, TheSimulatorsPicturesArriveWholeThroughTheRelayAndTheModelFlies) {

@@ -1,34 +1,28 @@
 // Shared steps of the tools' end-to-end tests: an account registered through the test server's
-// mail outbox, and frames paced by the wall clock until a condition holds. Test-only.
+// mail outbox, frames paced by the wall clock until a condition holds, and a headless client
+// fixture on the real messaging client against a real server. Test-only.
 #pragma once
 
+#include "content/client_scenes.h"
+#include "net/tcp_client_peer.h"
 #include "protocol/codes.h"
 #include "server_process.h"
-#include "session/options.h"
-#include "test_client.h"
+#include "session/client_fixture.h"
+#include "test_accounts.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace orvel::test {
 
 inline void SignUp(server::testing::ServerProcess& server, const std::string& email, const std::string& password) {
-    server::testing::TestClient c;
-    ASSERT_TRUE(c.Connect(server.port()));
-    auto asked = c.Call(Request::EmailVerification, ParamTable().Set(Params::UserEmail, email));
-    ASSERT_TRUE(asked);
-    const auto code = server.MailedCode(email);
-    ASSERT_TRUE(code);
-    ParamTable reg;
-    reg.Set(Params::User_Name, "Сидоров Сидор Сидорович").Set(Params::UserEmail, email);
-    reg.Set(Params::VerificationCode, *code).Set(Params::UserCity, "Тула");
-    reg.Set(Params::User_Password, session::Options::GetStringHash(password));
-    auto registered = c.Call(Request::Registartion, reg);
-    ASSERT_TRUE(registered);
-    ASSERT_EQ(registered->params.Get<std::int32_t>(Params::Return_Code), 0);
+    std::string error;
+    ASSERT_TRUE(server::testing::RegisterAccount(server, email, password, "Сидоров Сидор Сидорович", error, "Тула"))
+        << error;
 }
 
 // Calls frame() (one engine frame) every 10 ms until done() or the timeout; whether done() held.
@@ -42,5 +36,27 @@ bool RunUntil(Frame frame, Done done, std::chrono::seconds timeout) {
     }
     return false;
 }
+
+// A headless client with the client's scenes whose real messaging client talks to a real server.
+class ServerClientFixture : public ClientFixture {
+protected:
+    // Starts the server on a free loopback port and points the client at it.
+    void StartServer() {
+        server_ = std::make_unique<server::testing::ServerProcess>(ORVEL_BIN_DIR,
+                                                                   std::string(ORVEL_SOURCE_DIR) + "/content");
+        std::string error;
+        ASSERT_TRUE(server_->Start(error)) << error;
+        services.config.Main_Host = "127.0.0.1:" + std::to_string(server_->port());
+        services.create_peer = [](net::PeerListener& listener) { return net::CreateTcpClientPeer(listener); };
+        content::RegisterClientScenes(engine);
+    }
+    // Frames of 1/30 s paced by the wall clock, until done() or the timeout.
+    template <class F>
+    bool RunUntil(F done, std::chrono::seconds timeout) {
+        return test::RunUntil([this] { Frames(1); }, done, timeout);
+    }
+
+    std::unique_ptr<server::testing::ServerProcess> server_;
+};
 
 } // namespace orvel::test

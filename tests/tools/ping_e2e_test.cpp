@@ -1,10 +1,7 @@
 // [Tools][PingLogger][EndToEnd] the "PingGPS" scene on the real messaging client, with real ICMP
 // echoes to 127.0.0.1, against the real server; the samples come back out of orvel-server export.
-#include "content/client_scenes.h"
-#include "net/tcp_client_peer.h"
 #include "platform/ping.h"
 #include "server_process.h"
-#include "session/client_fixture.h"
 #include "session/options.h"
 #include "support/child_process.h"
 #include "e2e_support.h"
@@ -19,12 +16,11 @@ namespace orvel::test {
 namespace {
 
 using namespace std::chrono_literals;
-using server::testing::ServerProcess;
 
 constexpr const char* kEmail = "operator@example.org";
 constexpr const char* kPassword = "Пинг-2024";
 
-class PingEndToEnd : public ClientFixture {
+class PingEndToEnd : public ServerClientFixture {
 protected:
     void SetUp() override {
         // Real echoes need a datagram ICMP socket or a raw one (root); say so when neither opens.
@@ -33,27 +29,18 @@ protected:
         for (int i = 0; i < 300 && !probe->IsDone(); ++i) std::this_thread::sleep_for(10ms);
         if (probe->TimeMs() < 0) GTEST_SKIP() << "ICMP echo is not permitted here: " << probe->Error();
 
-        server_ = std::make_unique<ServerProcess>(ORVEL_BIN_DIR, std::string(ORVEL_SOURCE_DIR) + "/content");
-        std::string error;
-        ASSERT_TRUE(server_->Start(error)) << error;
+        StartServer();
+        if (HasFatalFailure()) return;
         SignUp(*server_, kEmail, kPassword);
         if (HasFatalFailure()) return;
-        services.config.Main_Host = "127.0.0.1:" + std::to_string(server_->port());
-        services.create_peer = [](net::PeerListener& listener) { return net::CreateTcpClientPeer(listener); };
         services.ping = icmp_.get();
         location.SetStartStatus(LocationStatus::Running);
         location.SetFix(55.7312f, 37.6035f);
         preferences.SetString("User_Login", kEmail);
         credentials.Store("User_Password", session::Options::GetStringHash(kPassword));
-        content::RegisterClientScenes(engine);
-    }
-    template <class F>
-    bool RunUntil(F done, std::chrono::seconds timeout) {
-        return test::RunUntil([this] { Frames(1); }, done, timeout);
     }
 
     std::unique_ptr<PingService> icmp_;
-    std::unique_ptr<ServerProcess> server_;
 };
 
 TEST_F(PingEndToEnd, RealEchoesWithPositionsAreStoredAndExportAsCsv) {

@@ -136,7 +136,7 @@ void World::Join(AccountId account, ConnectionId connection, const std::optional
             p.state.joined_at = now;
             p.state.deadline = now + config_.race_seconds;
             MarkDirty(p);
-            Push(p, Ev::Marafon_Started, {});
+            Push(p, EventCode::EV_Marafon_Started, {});
         }
     }
     SendStats(p, now);
@@ -243,7 +243,7 @@ void World::CrutchAtack(Player& p, const ParamTable& params, double now) {
 
     ParamTable shot;
     shot.Set(Params::Start, PointTable(*start)).Set(Params::End, PointTable(*end)).Set(Params::Item_ID, *target);
-    PushToZone(*p.zone, Ev::Crutch_Atack, shot);
+    PushToZone(*p.zone, EventCode::EV_Crutch_Atack, shot);
 
     if (item && item->rec.type == static_cast<std::int32_t>(Item_Type::Tushkan)) {
         item->next_step = now; // a jerboa that is shot at jumps away at once
@@ -258,15 +258,15 @@ void World::CrutchAtack(Player& p, const ParamTable& params, double now) {
         if (r.stunned) {
             b->stun_until = now + config_.values.boss_stun_seconds;
             anim.Set(Params::Animation, Animations::Stun);
-            PushToZone(b->zone_id, Ev::Animation, anim);
+            PushToZone(b->zone_id, EventCode::EV_Animation, anim);
             ParamTable stun;
             const auto secs = static_cast<float>(config_.values.boss_stun_seconds);
             stun.Set(Params::Boss_ID, b->item_id).Set(Params::Max_Stun_Time, secs).Set(Params::Stun_Time, secs);
-            PushToZone(b->zone_id, Ev::Boss_Stun, stun);
+            PushToZone(b->zone_id, EventCode::EV_Boss_Stun, stun);
         } else if (r.beaten) {
             b->back_at = now + config_.values.boss_respawn_seconds;
             anim.Set(Params::Animation, Animations::Hide);
-            PushToZone(b->zone_id, Ev::Animation, anim);
+            PushToZone(b->zone_id, EventCode::EV_Animation, anim);
             for (AccountId hitter : b->hitters) {
                 auto h = players_.find(hitter);
                 if (h == players_.end()) continue;
@@ -296,7 +296,7 @@ void World::CrutchHarvest(Player& p, const ParamTable& params, double now) {
     item->back_at = now + config_.values.crystall_respawn_seconds;
     ParamTable gone;
     gone.Set(Params::Item_ID, item->rec.item_id);
-    PushToZone(*p.zone, Ev::Remove_Item, gone);
+    PushToZone(*p.zone, EventCode::EV_Remove_Item, gone);
     SendStats(p, now);
 }
 
@@ -470,7 +470,7 @@ void World::UpdateZones(Player& p, double now) {
         p.announced_radiation = nearest_radiation->zone_id;
         ParamTable t = PointTable(ToPoint(nearest_radiation->center));
         t.Set(Params::Size_X, nearest_radiation->size_x).Set(Params::Size_Y, 1.0f).Set(Params::Size_Z, nearest_radiation->size_z);
-        Push(p, Ev::Create_Radiation, std::move(t));
+        Push(p, EventCode::EV_Create_Radiation, std::move(t));
     }
 }
 
@@ -502,7 +502,7 @@ void World::RunBoss(Boss& b, double now) {
         if (now < b.back_at) return;
         b.state = rules::BossState{};
         anim.Set(Params::Animation, Animations::Idle);
-        PushToZone(b.zone_id, Ev::Animation, anim);
+        PushToZone(b.zone_id, EventCode::EV_Animation, anim);
         return;
     }
     if (b.state.phase == BossPhase::Stunned) {
@@ -510,7 +510,7 @@ void World::RunBoss(Boss& b, double now) {
         b.state.phase = BossPhase::Idle;
         b.next_attack = now + config_.values.boss_attack_period;
         anim.Set(Params::Animation, Animations::Idle);
-        PushToZone(b.zone_id, Ev::Animation, anim);
+        PushToZone(b.zone_id, EventCode::EV_Animation, anim);
         return;
     }
     if (now < b.next_attack) return;
@@ -522,13 +522,13 @@ void World::RunBoss(Boss& b, double now) {
     b.next_attack = now + config_.values.boss_attack_period;
     Player& target = *near[b.next_target++ % near.size()];
     anim.Set(Params::Animation, Animations::Atack);
-    PushToZone(b.zone_id, Ev::Animation, anim);
+    PushToZone(b.zone_id, EventCode::EV_Animation, anim);
     ParamTable strike;
     strike.Set(Params::Boss_ID, b.item_id)
         .Set(Params::Target_ID, static_cast<std::int32_t>(kPlayerItemIdBase + target.account));
     const ParamTable at = PointTable(target.position);
     for (const auto& e : at) strike.SetValue(e.key, e.value);
-    PushToZone(b.zone_id, Ev::Boss_Atack, strike);
+    PushToZone(b.zone_id, EventCode::EV_Boss_Atack, strike);
     if (rules::BossStrike(target.state.player, now, config_.values)) {
         MarkDirty(target);
         SendStats(target, now);
@@ -542,7 +542,7 @@ void World::RunItems(double now) {
         if (!it.present) {
             if (now < it.back_at) continue;
             it.present = true;
-            PushToZone(*it.rec.zone_id, Ev::Create_Item, ItemTable(it));
+            PushToZone(*it.rec.zone_id, EventCode::EV_Create_Item, ItemTable(it));
             continue;
         }
         if (now < it.next_step) continue;
@@ -554,7 +554,7 @@ void World::RunItems(double now) {
             ParamTable t;
             t.Set(Params::Item_ID, it.rec.item_id);
             for (const auto& e : PointTable(it.position)) t.SetValue(e.key, e.value);
-            PushToZone(*it.rec.zone_id, Ev::Item_Transform, t);
+            PushToZone(*it.rec.zone_id, EventCode::EV_Item_Transform, t);
         } else if (it.rec.type == static_cast<std::int32_t>(Item_Type::Tushkan)) {
             const bool first = it.next_step == 0;
             it.next_step = now + v.jerboa_period;
@@ -564,7 +564,7 @@ void World::RunItems(double now) {
             it.position = {it.home.x + 4 * std::cos(it.step_phase), it.home.y, it.home.z + 4 * std::sin(it.step_phase)};
             ParamTable t;
             t.Set(Params::Item_ID, it.rec.item_id).Set(Params::Start, PointTable(from)).Set(Params::End, PointTable(it.position));
-            PushToZone(*it.rec.zone_id, Ev::Teleport_Item, t);
+            PushToZone(*it.rec.zone_id, EventCode::EV_Teleport_Item, t);
         }
     }
 }
@@ -591,7 +591,7 @@ void World::Radiation(Player& p, double now) {
 void World::Clock(Player& p, double now) {
     if (now < p.next_timer) return;
     p.next_timer = std::floor(now) + 1;
-    Push(p, Ev::Marafon_Timer, TimeTable(config_.time_of_day(now)));
+    Push(p, EventCode::EV_Marafon_Timer, TimeTable(config_.time_of_day(now)));
 }
 
 // [SECTION] helpers
@@ -626,12 +626,12 @@ void World::Respond(const Player& p, Request op, ParamTable params) {
     output_.push_back({p.connection, false, static_cast<std::uint8_t>(op), std::move(params)});
 }
 
-void World::Push(const Player& p, Ev ev, ParamTable params) {
+void World::Push(const Player& p, EventCode ev, ParamTable params) {
     if (!p.connection) return;
     output_.push_back({p.connection, true, static_cast<std::uint8_t>(ev), std::move(params)});
 }
 
-void World::PushToZone(std::int32_t zone_id, Ev ev, const ParamTable& params) {
+void World::PushToZone(std::int32_t zone_id, EventCode ev, const ParamTable& params) {
     for (const auto& [account, p] : players_)
         if (p.zone == zone_id) Push(p, ev, params);
 }

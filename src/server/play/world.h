@@ -12,6 +12,7 @@
 #pragma once
 
 #include "protocol/codes.h"
+#include "protocol/event_codes.h"
 #include "protocol/param_table.h"
 #include "rules/player_rules.h"
 #include "server/records.h"
@@ -28,21 +29,6 @@ namespace orvel::server::play {
 
 using AccountId = std::int64_t;
 using ConnectionId = std::uint64_t;
-
-// Event codes pushed to the client.
-enum class Ev : std::uint8_t {
-    Create_Item = 2,
-    Item_Transform = 3,
-    Remove_Item = 4,
-    Animation = 6,
-    Crutch_Atack = 7,
-    Teleport_Item = 8,
-    Marafon_Started = 9,
-    Marafon_Timer = 10,
-    Create_Radiation = 11,
-    Boss_Atack = 12,
-    Boss_Stun = 16,
-};
 
 // A response (op set) or an event (event set) for one connection.
 struct Output {
@@ -176,8 +162,8 @@ private:
     void Refuse(Player& p, Request op, const std::string& why, double now);
     void SendStats(Player& p, double now);
     void Respond(const Player& p, Request op, ParamTable params = {});
-    void Push(const Player& p, Ev ev, ParamTable params);
-    void PushToZone(std::int32_t zone_id, Ev ev, const ParamTable& params);
+    void Push(const Player& p, EventCode ev, ParamTable params);
+    void PushToZone(std::int32_t zone_id, EventCode ev, const ParamTable& params);
     Item* FindItem(std::int32_t item_id);
     // The item in the player's zone with that id, present.
     Item* ZoneItem(const Player& p, std::int32_t item_id);
