@@ -3,6 +3,7 @@
 
 #include "content/ui_kit.h"
 #include "engine/template.h"
+#include "session/client_services.h"
 
 namespace orvel::frontend {
 class ShowErrorUI;
@@ -20,6 +21,16 @@ namespace orvel::content {
 engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order);
 // The error panel (WiError, ErrorText, Button_Close_Error) on a canvas, hidden.
 frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas);
+
+// A session object's hosts from Services().config (left as they are without services).
+template <class Session>
+void SetServerHosts(Session& session) {
+    if (!HasServices()) return;
+    const ClientConfig& config = Services().config;
+    session.Main_Host = config.Main_Host;
+    session.Test_Host = config.Test_Host;
+    session.Test_Mode = config.Test_Mode;
+}
 
 // The scene's session object, configured from Services().config (the first copy initialised
 // becomes the persistent one).

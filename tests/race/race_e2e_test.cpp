@@ -168,7 +168,7 @@ TEST_F(RacePlayEndToEnd, UnderRadiationTheShieldGoesUpAndInACrystalFieldTheHarve
     std::string error;
     ASSERT_TRUE(server::testing::RegisterAccount(server, "harvest@example.org", kPassword, "Сборова Светлана", error)) << error;
     StartClient(IntoTheRace("harvest@example.org") +
-                    "expect Harv_Button shown\n"
+                    "wait 5\nexpect Harv_Button shown\n"
                     "log sound btn\n"
                     "expect-log-count sound cristal_plus 1\n"
                     "click Harv_Button\n"
@@ -216,6 +216,70 @@ TEST_F(RacePlayEndToEnd, AServerKilledMidRaceIsGradedLostThenTheClientRejoinsAnd
     const auto code = Finish();
     ASSERT_EQ(code, 0) << test::ReadTextFile(output);
     EXPECT_NE(server.Log().find(std::string(kEmail) + " joined race 1"), std::string::npos) << server.Log();
+}
+
+
+// The whole demo race in one run: the recorded route replayed at ten times walking pace (about 85 s)
+// through every zone in route order, acting in the map view as each zone comes (harvest in the
+// crystal field, the shield under radiation, a heal for what the bosses and the radiation took),
+// then the end, the score, the finish and the rating. The checks wait on events; a plain `wait` only
+// lengthens the patience of the next one over a long leg of the route (a log check looks at every
+// line since its previous match, so nothing said during the wait is missed).
+TEST_F(RacePlayEndToEnd, AWholeRaceAlongTheDemoRouteThroughEveryZoneEndsWithThePointsInTheRating) {
+    StartClient(IntoTheRace() +
+                    "log TimerStarted True\n"
+                    // 0 main entrance
+                    "log activate arcore button model 2\n"
+                    // 5 the crystal field
+                    "wait 5\nexpect Harv_Button shown\n"
+                    "click Harv_Button\n"
+                    "log sound cristal_plus\n"
+                    // 4 wolf's clearing, 1 embankment, 7 anthill
+                    "wait 6\nlog activate arcore button model 3\n"
+                    "wait 12\nlog activate arcore button model 8\n"
+                    "log activate arcore button model 5\n"
+                    // 3 the radiation area
+                    "log sound radiation\n"
+                    "expect Button_Defence shown\n"
+                    "click Button_Defence\n"
+                    // 6 eagle's nest, 2 Neskuchny garden
+                    "wait 6\nlog activate arcore button model 6\n"
+                    "wait 5\nlog activate arcore button model 4\n"
+                    "expect Button_Heal shown\n"
+                    "click Button_Heal\n"
+                    "log sound hp_plus\n"
+                    "click ButtonEndRace\n"
+                    "expect WiFinalScore shown\n"
+                    "log sound final_Score_2\n"
+                    "click ButtonDyclar\n"
+                    "click ButtonEndGame\n"
+                    "expect WiRating shown\n"
+                    "expect RatingRow_1/UserName ~Гонщикова\n"
+                    "quit\n",
+                "whole", "replay:" + std::string(ORVEL_SOURCE_DIR) + "/content/routes/demo_race.gpx@10");
+    const auto code = Finish();
+    const std::string client_log = test::ReadTextFile(output);
+    ASSERT_EQ(code, 0) << client_log;
+
+    // The server's log and the client's agree on the race: one join, one leave, and the points the
+    // server scored are the ones the final score showed and the finish stored.
+    const std::string server_log = server.Log();
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(server_log, std::string(kEmail) + " joined race 1"), 1u) << server_log;
+    EXPECT_EQ(count(client_log, "TimerStarted True") > 0, true);
+    std::smatch left, finished;
+    ASSERT_TRUE(std::regex_search(server_log, left, std::regex(std::string(kEmail) + " left race 1 with (-?[0-9]+) points")))
+        << server_log;
+    ASSERT_TRUE(std::regex_search(server_log, finished, std::regex(std::string(kEmail) + " finished with (-?[0-9]+) points")));
+    EXPECT_EQ(left[1], finished[1]);
+    EXPECT_EQ(count(client_log, "FinalScore " + left[1].str()), 1u) << client_log;
+    // Every event zone of the route was entered once, each with its narration.
+    for (const char* model : {"model 2 ", "model 3 ", "model 8 ", "model 5 ", "model 6 ", "model 4 "})
+        EXPECT_EQ(count(client_log, std::string("activate arcore button ") + model), 1u) << model << "\n" << client_log;
 }
 
 } // namespace
