@@ -144,29 +144,9 @@ void BM_RaceSceneMapFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceSceneMapFrame)->Unit(benchmark::kMicrosecond);
 
+// The AR frame, with state.range(0) events arriving each frame: item moves and turns spread over
+// the zone's items, as a busy race sends them.
 void BM_RaceSceneArFrame(benchmark::State& state) {
-    RaceScene scene;
-    if (!scene.Ready()) {
-        state.SkipWithError("the race scene did not start");
-        return;
-    }
-    scene.OpenZone();
-    if (world::Builder::Inst->LIST_Items.size() != 256) {
-        state.SkipWithError("the zone did not open with 256 items");
-        return;
-    }
-    int frame = 0;
-    for (auto _ : state) {
-        scene.ar.MoveCamera({0.0f, 0.0f, (++frame % 60) < 30 ? 0.05f : -0.05f}, 0.5f, 0.0f);
-        scene.Frame();
-    }
-    state.counters["items"] = 256;
-}
-BENCHMARK(BM_RaceSceneArFrame)->Unit(benchmark::kMicrosecond);
-
-// The AR frame with 100 events arriving each frame: item moves and turns spread over the zone's
-// items, as a busy race sends them.
-void BM_RaceSceneArFrameWithEvents(benchmark::State& state) {
     RaceScene scene;
     if (!scene.Ready()) {
         state.SkipWithError("the race scene did not start");
@@ -185,19 +165,23 @@ void BM_RaceSceneArFrameWithEvents(benchmark::State& state) {
             .Set(Params::Rotation_Z, 0.0f).Set(Params::Rotation_W, 0.92f);
         moves.push_back(std::move(move));
     }
+    const auto events = state.range(0);
     int frame = 0, next = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        for (int e = 0; e < 100; ++e, next = (next + 7) % 256)
-            scene.peer->QueueEvent(static_cast<std::uint8_t>(EventCode::EV_Item_Transform), moves[static_cast<std::size_t>(next)]);
-        state.ResumeTiming();
+        if (events > 0) {
+            state.PauseTiming();
+            for (std::int64_t e = 0; e < events; ++e, next = (next + 7) % 256)
+                scene.peer->QueueEvent(static_cast<std::uint8_t>(EventCode::EV_Item_Transform),
+                                       moves[static_cast<std::size_t>(next)]);
+            state.ResumeTiming();
+        }
         scene.ar.MoveCamera({0.0f, 0.0f, (++frame % 60) < 30 ? 0.05f : -0.05f}, 0.5f, 0.0f);
         scene.Frame();
     }
     state.counters["items"] = 256;
-    state.counters["events"] = 100;
+    state.counters["events"] = static_cast<double>(events);
 }
-BENCHMARK(BM_RaceSceneArFrameWithEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceSceneArFrame)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace orvel

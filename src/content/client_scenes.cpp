@@ -31,13 +31,8 @@ engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name,
 
 session::Photon_Manager* MakeSessionObject(engine::Engine& engine) {
     auto* photon = engine.CreateObject("Photon_Manager")->AddComponent<session::Photon_Manager>();
-    if (HasServices()) {
-        const ClientConfig& config = Services().config;
-        photon->Main_Host = config.Main_Host;
-        photon->Test_Host = config.Test_Host;
-        photon->Test_Mode = config.Test_Mode;
-        photon->Photon_App_Name = config.Photon_App_Name;
-    }
+    SetServerHosts(*photon);
+    if (HasServices()) photon->Photon_App_Name = Services().config.Photon_App_Name;
     return photon;
 }
 

@@ -5,8 +5,6 @@
 #include "content/scene_parts.h"
 #include "engine/camera.h"
 #include "engine/light.h"
-#include "engine/material.h"
-#include "engine/renderer.h"
 #include "protocol/wire.h"
 #include "session/client_services.h"
 #include "tools/dron_manager.h"
@@ -15,29 +13,17 @@ namespace orvel::content {
 
 namespace {
 
-engine::SceneObject* Part(engine::Engine& engine, engine::SceneObject* parent, const std::string& name,
-                          glm::vec3 position, glm::vec3 size, glm::vec4 colour) {
-    engine::SceneObject* part = engine.CreateObject(name, parent);
-    part->SetLocalPosition(position);
-    part->SetLocalScale(size);
-    auto* renderer = part->AddComponent<engine::Renderer>();
-    auto material = std::make_shared<engine::Material>("Standard", name);
-    material->SetColor("_Color", colour);
-    renderer->materials.push_back(material);
-    return part;
-}
-
 engine::SceneObject* DroneModel(engine::Engine& engine) {
     engine::SceneObject* model = engine.CreateObject("Dron");
     const glm::vec4 body{0.85f, 0.45f, 0.12f, 1.0f};
     const glm::vec4 arm{0.25f, 0.27f, 0.30f, 1.0f};
     const glm::vec4 rotor{0.75f, 0.80f, 0.85f, 1.0f};
-    Part(engine, model, "Dron_Body", {0.0f, 0.0f, 0.0f}, {1.2f, 0.4f, 1.6f}, body);
-    Part(engine, model, "Dron_Arm_1", {0.0f, 0.0f, 0.0f}, {4.0f, 0.15f, 0.25f}, arm)->SetLocalEulerAngles({0, 45, 0});
-    Part(engine, model, "Dron_Arm_2", {0.0f, 0.0f, 0.0f}, {4.0f, 0.15f, 0.25f}, arm)->SetLocalEulerAngles({0, -45, 0});
+    SolidBox(engine, model, "Dron_Body", {0.0f, 0.0f, 0.0f}, {1.2f, 0.4f, 1.6f}, body);
+    SolidBox(engine, model, "Dron_Arm_1", {0.0f, 0.0f, 0.0f}, {4.0f, 0.15f, 0.25f}, arm)->SetLocalEulerAngles({0, 45, 0});
+    SolidBox(engine, model, "Dron_Arm_2", {0.0f, 0.0f, 0.0f}, {4.0f, 0.15f, 0.25f}, arm)->SetLocalEulerAngles({0, -45, 0});
     int n = 0;
     for (const glm::vec2 corner : {glm::vec2{1.4f, 1.4f}, {-1.4f, 1.4f}, {1.4f, -1.4f}, {-1.4f, -1.4f}})
-        Part(engine, model, "Dron_Rotor_" + std::to_string(++n), {corner.x, 0.15f, corner.y}, {1.3f, 0.05f, 1.3f}, rotor);
+        SolidBox(engine, model, "Dron_Rotor_" + std::to_string(++n), {corner.x, 0.15f, corner.y}, {1.3f, 0.05f, 1.3f}, rotor);
     return model;
 }
 
@@ -56,12 +42,7 @@ void BuildDroneScene(engine::Engine& engine) {
     engine::SceneObject* holder = engine.CreateObject("Dron_Manager");
     auto* manager = holder->AddComponent<tools::Dron_Manager>();
     auto* photon = engine.CreateObject("Dron_Photon")->AddComponent<tools::Dron_Photon>();
-    if (HasServices()) {
-        const ClientConfig& config = Services().config;
-        photon->Main_Host = config.Main_Host;
-        photon->Test_Host = config.Test_Host;
-        photon->Test_Mode = config.Test_Mode;
-    }
+    SetServerHosts(*photon);
     photon->Photon_App_Name = wire::kDroneApplication;
     manager->_Photon = photon;
     manager->Dron = DroneModel(engine);

@@ -32,7 +32,9 @@ void BuildGameScene(engine::Engine& engine) {
     // [SECTION] the map camera rig, its light and the player's marker
     engine::SceneObject* rig = engine.CreateObject("Map_Camera_Rig");
     engine::SceneObject* camera_object = engine.CreateObject("Map_Camera", rig);
-    camera_object->SetLocalPosition({0.0f, 9.0f, -7.0f});
+    // High and steep enough to show the route's zones around the player (the demo map is about
+    // 14 by 12 units); the zoom multiplies this offset.
+    camera_object->SetLocalPosition({0.0f, 21.0f, -8.0f});
     camera_object->LookAt({0.0f, 0.0f, 0.0f});
     auto* map_camera = camera_object->AddComponent<engine::Camera>();
     map_camera->background = {0.10f, 0.12f, 0.16f, 1.0f};
@@ -54,19 +56,20 @@ void BuildGameScene(engine::Engine& engine) {
     // [SECTION] the interface
     engine::SceneObject* background = MakeCanvas(engine, "BackGround_Canvas", -1);
     engine::SceneObject* canvas = MakeCanvas(engine, "Game_Canvas", 0);
-    // The world part's texts sit below the HUD's bars, clock and points.
-    Label(engine, canvas, "Game_Label", "Гонка", {{0.0f, 0.0f}, {110.0f, 250.0f}, {200.0f, 56.0f}}, 36.0f, kAccent);
+    // The top strip: the scene's name, the distance and the zone slider in one row left of the log
+    // console's button; the world part's status line sits under the HUD's clock row.
+    Label(engine, canvas, "Game_Label", "Гонка", {{0.0f, 0.0f}, {110.0f, 50.0f}, {200.0f, 56.0f}}, 36.0f, kAccent);
     engine::Text* distance =
-        Label(engine, canvas, "TE_User_Total_Distance", "0 m", {{0.0f, 0.0f}, {330.0f, 250.0f}, {220.0f, 56.0f}}, 36.0f);
-    engine::Text* logger = Label(engine, canvas, "Logger", "", {{0.5f, 0.0f}, {-120.0f, 320.0f}, {600.0f, 50.0f}}, 28.0f, kMuted);
-    engine::SceneObject* slider_object = Node(engine, canvas, "Zone_Slider", {{1.0f, 0.0f}, {-230.0f, 320.0f}, {280.0f, 24.0f}});
+        Label(engine, canvas, "TE_User_Total_Distance", "0 m", {{0.0f, 0.0f}, {330.0f, 50.0f}, {220.0f, 56.0f}}, 36.0f);
+    engine::Text* logger = Label(engine, canvas, "Logger", "", {{0.0f, 0.0f}, {330.0f, 420.0f}, {600.0f, 50.0f}}, 28.0f, kMuted);
+    engine::SceneObject* slider_object = Node(engine, canvas, "Zone_Slider", {{1.0f, 0.0f}, {-420.0f, 50.0f}, {260.0f, 24.0f}});
     AddImage(*slider_object, kMuted);
     auto* slider = slider_object->AddComponent<engine::Slider>();
     slider->min_value = 0.0f;
     slider->max_value = 360.0f;
     slider->interactable = false;
     engine::Text* slider_value =
-        Label(engine, canvas, "Slider_Value", "0", {{1.0f, 0.0f}, {-45.0f, 320.0f}, {80.0f, 50.0f}}, 30.0f);
+        Label(engine, canvas, "Slider_Value", "0", {{1.0f, 0.0f}, {-235.0f, 50.0f}, {90.0f, 50.0f}}, 30.0f);
 
     auto* builder_object = engine.CreateObject("Builder");
     auto* builder = builder_object->AddComponent<world::Builder>();

@@ -29,6 +29,7 @@ constexpr glm::vec4 kHpColour{0.85f, 0.18f, 0.22f, 1.0f};
 constexpr glm::vec4 kCryColour{0.25f, 0.75f, 0.95f, 1.0f};
 constexpr glm::vec4 kOverlayRed{0.9f, 0.05f, 0.05f, 0.35f};
 constexpr glm::vec4 kOverlayGreen{0.35f, 0.95f, 0.15f, 0.30f};
+constexpr glm::vec4 kShade{0.0f, 0.0f, 0.0f, 0.6f};
 
 template <class T>
 engine::Ref<T> R(T* target) {
@@ -113,18 +114,19 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     radiation->SetActive(false);
     manager->Radiation_Effect = R(radiation);
 
-    // HP bar across the top.
-    engine::SceneObject* hp_back = Node(engine, hud, "HP_Bar", {{0.5f, 0.0f}, {0.0f, 270.0f}, {1000.0f, 70.0f}});
+    // HP bar across the top, under the world part's strip (name, distance, zone slider).
+    engine::SceneObject* hp_back = Node(engine, hud, "HP_Bar", {{0.5f, 0.0f}, {0.0f, 150.0f}, {1000.0f, 70.0f}});
     AddImage(*hp_back, kBarBack);
     manager->HP_Slider = R(Filled(*FullNode(engine, hp_back, "HP_Slider"), kHpColour, engine::FillMethod::Horizontal));
     manager->TE_User_HP = R(Label(engine, hp_back, "TE_User_HP", "", {{0.5f, 0.5f}, {0.0f, 0.0f}, {1000.0f, 70.0f}}, 40.0f));
 
-    // Points, race clock and X icons under it.
+    // Points, race clock and X icons under it, then the radio slider, the end-race button and
+    // the world part's status line.
     manager->TE_User_Points =
-        R(Label(engine, hud, "TE_User_Points", "0", {{1.0f, 0.0f}, {-150.0f, 360.0f}, {260.0f, 80.0f}}, 56.0f, kAccent));
+        R(Label(engine, hud, "TE_User_Points", "0", {{1.0f, 0.0f}, {-150.0f, 245.0f}, {260.0f, 80.0f}}, 56.0f, kAccent));
     manager->TE_Marafon_Timer =
-        R(Label(engine, hud, "TE_Marafon_Timer", "--:--", {{0.5f, 0.0f}, {0.0f, 360.0f}, {360.0f, 80.0f}}, 60.0f));
-    engine::SceneObject* xs = Node(engine, hud, "X_Container", {{0.0f, 0.0f}, {300.0f, 360.0f}, {520.0f, 60.0f}});
+        R(Label(engine, hud, "TE_Marafon_Timer", "--:--", {{0.5f, 0.0f}, {0.0f, 245.0f}, {360.0f, 80.0f}}, 60.0f));
+    engine::SceneObject* xs = Node(engine, hud, "X_Container", {{0.0f, 0.0f}, {300.0f, 245.0f}, {520.0f, 60.0f}});
     xs->AddComponent<engine::HorizontalLayout>()->spacing = 8.0f;
     manager->X_Container = R(xs);
     manager->X_Icon_Template = XIconTemplate();
@@ -151,7 +153,8 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     cross_atack->SetEnabled(false);
     manager->Cross_Atack_Image = R(cross_atack);
 
-    // The action buttons above the world part's bottom row; attack and feed share one place.
+    // The action buttons above the world part's bottom row (heal and harvest clear of the checkpoint
+    // panel); attack and feed share one place.
     engine::SceneObject* actions = engine.CreateObject("Race_Actions");
     auto* defence = actions->AddComponent<race::User_Defence>();
     auto* heal = actions->AddComponent<race::User_Heal>();
@@ -180,13 +183,13 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     defence->CoolDown_Slider = R(shield.phase);
     shield.object->SetActive(false);
 
-    const ActionButton heal_button = MakeActionButton(engine, hud, "Button_Heal", "Лечить", {{1.0f, 1.0f}, {-380.0f, -300.0f}, {170.0f, 170.0f}},
+    const ActionButton heal_button = MakeActionButton(engine, hud, "Button_Heal", "Лечить", {{1.0f, 1.0f}, {-380.0f, -340.0f}, {170.0f, 170.0f}},
                                                       On(heal, &race::User_Heal::Bu_Heal), {0.9f, 0.3f, 0.5f, 1.0f});
     heal->Button_Heal = R(heal_button.face);
     heal->CoolDown_Slider = R(heal_button.phase);
     heal_button.object->SetActive(false);
 
-    const ActionButton harvest_button = MakeActionButton(engine, hud, "Harv_Button", "Сбор", {{1.0f, 1.0f}, {-580.0f, -300.0f}, {170.0f, 170.0f}},
+    const ActionButton harvest_button = MakeActionButton(engine, hud, "Harv_Button", "Сбор", {{1.0f, 1.0f}, {-580.0f, -340.0f}, {170.0f, 170.0f}},
                                                          On(harvest, &race::User_Harvest::BU_Harvest), {0.25f, 0.75f, 0.95f, 1.0f});
     harvest->Harv_Button = R(harvest_button.object);
     harvest->CoolDown_Slider = R(harvest_button.phase);
@@ -212,7 +215,7 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     manager->ARCore_Button_Glow = R(glow);
 
     manager->ButtonEndRace = R(MakeButton(engine, hud, "ButtonEndRace", "Завершить гонку",
-                                          {{1.0f, 0.0f}, {-230.0f, 540.0f}, {420.0f, 80.0f}},
+                                          {{1.0f, 0.0f}, {-230.0f, 420.0f}, {420.0f, 80.0f}},
                                           On(manager, &race::Game_Scene_Manager::ButtonEndRaceClick), {0.55f, 0.2f, 0.2f, 1.0f}));
 
     // The debug text the boss events write to (hidden; the log console shows the same lines).
@@ -222,7 +225,7 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     manager->Logg = R(logg);
 
     // Radio volume.
-    engine::SceneObject* radio = Node(engine, hud, "Slider_Radio_Volume", {{0.5f, 0.0f}, {330.0f, 450.0f}, {300.0f, 30.0f}});
+    engine::SceneObject* radio = Node(engine, hud, "Slider_Radio_Volume", {{0.5f, 0.0f}, {330.0f, 330.0f}, {300.0f, 30.0f}});
     AddImage(*radio, kBarBack);
     Label(engine, radio, "Radio_Caption", "Радио", {{0.0f, 0.5f}, {-70.0f, 0.0f}, {130.0f, 40.0f}}, 28.0f, kMuted);
     auto* radio_slider = radio->AddComponent<engine::Slider>();
@@ -233,16 +236,20 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     });
     manager->Slider_Radio_Volume = R(radio_slider);
 
-    // The final score window, hidden until the result arrives.
-    engine::SceneObject* window = Window(engine, canvas, "WiFinalScore", "Итог гонки", {{0.5f, 0.5f}, {0.0f, 0.0f}, {940.0f, 1300.0f}});
+    // The final score window, hidden until the result arrives: a shade over the whole race (the HUD
+    // stays readable through it, clicks pass as before) and the score panel on it.
+    engine::SceneObject* window = FullNode(engine, canvas, "WiFinalScore");
+    AddImage(*window, kShade)->raycast_target = false;
+    engine::SceneObject* panel =
+        Window(engine, window, "Final_Score_Panel", "Итог гонки", {{0.5f, 0.5f}, {0.0f, 0.0f}, {940.0f, 1300.0f}});
     auto* score = window->AddComponent<race::FinalScoreUI>();
     float row = 200.0f;
     auto line = [&](const std::string& name, const std::string& caption, float size) {
         if (!caption.empty()) {
-            Label(engine, window, name + "_Caption", caption, {{0.0f, 0.0f}, {250.0f, row}, {420.0f, 70.0f}}, 36.0f, kMuted,
+            Label(engine, panel, name + "_Caption", caption, {{0.0f, 0.0f}, {250.0f, row}, {420.0f, 70.0f}}, 36.0f, kMuted,
                   engine::TextAlign::MiddleLeft);
         }
-        engine::Text* text = Label(engine, window, name, "", {{caption.empty() ? 0.5f : 1.0f, 0.0f}, {caption.empty() ? 0.0f : -200.0f, row},
+        engine::Text* text = Label(engine, panel, name, "", {{caption.empty() ? 0.5f : 1.0f, 0.0f}, {caption.empty() ? 0.0f : -200.0f, row},
                                                               {caption.empty() ? 860.0f : 340.0f, 70.0f}}, size);
         row += size + 40.0f;
         return R(text);
@@ -256,9 +263,9 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     score->DistancePoint = line("DistancePoint", "Дистанция", 40.0f);
     score->TimePoint = line("TimePoint", "Время", 40.0f);
     score->CrystallAnimator = R(window->AddComponent<engine::Animator>());
-    engine::Button* confirm = MakeButton(engine, window, "ButtonDyclar", "Подтвердить", {{0.5f, 1.0f}, {0.0f, -110.0f}, {520.0f, 110.0f}},
+    engine::Button* confirm = MakeButton(engine, panel, "ButtonDyclar", "Подтвердить", {{0.5f, 1.0f}, {0.0f, -110.0f}, {520.0f, 110.0f}},
                                          On(score, &race::FinalScoreUI::ButtonDyclarClick));
-    engine::Button* end_game = MakeButton(engine, window, "ButtonEndGame", "В меню", {{0.5f, 1.0f}, {0.0f, -110.0f}, {520.0f, 110.0f}},
+    engine::Button* end_game = MakeButton(engine, panel, "ButtonEndGame", "В меню", {{0.5f, 1.0f}, {0.0f, -110.0f}, {520.0f, 110.0f}},
                                           On(score, &race::FinalScoreUI::ButtonEndGameClick), kAccent);
     end_game->Object().SetActive(false);
     score->ButtonDyclar = R(&confirm->Object());
@@ -268,7 +275,7 @@ RaceHudParts BuildRaceHud(engine::Engine& engine, engine::SceneObject* canvas, c
     manager->WiFinalScore = R(window);
 
     // The narrator figure beside the score.
-    engine::SceneObject* nelva = Node(engine, window, "Nelva", {{0.0f, 0.0f}, {110.0f, 120.0f}, {140.0f, 140.0f}});
+    engine::SceneObject* nelva = Node(engine, panel, "Nelva", {{0.0f, 0.0f}, {110.0f, 120.0f}, {140.0f, 140.0f}});
     AddImage(*nelva, {0.6f, 0.4f, 0.9f, 1.0f});
     auto* narrator = engine.CreateObject("VideoController")->AddComponent<race::VideoController>();
     narrator->NelvaAnimator = R(nelva->AddComponent<engine::Animator>());

@@ -3,6 +3,8 @@
 
 #include "content/ui_kit.h"
 #include "engine/template.h"
+#include "session/client_services.h"
+#include "session/server_hosts.h"
 
 namespace orvel::frontend {
 class ShowErrorUI;
@@ -20,6 +22,15 @@ namespace orvel::content {
 engine::SceneObject* MakeCanvas(engine::Engine& engine, const std::string& name, int sort_order);
 // The error panel (WiError, ErrorText, Button_Close_Error) on a canvas, hidden.
 frontend::ShowErrorUI* MakeErrorPanel(engine::Engine& engine, engine::SceneObject* canvas);
+
+// A session object's hosts from Services().config (left as they are without services).
+inline void SetServerHosts(session::Server_Hosts& hosts) {
+    if (!HasServices()) return;
+    const ClientConfig& config = Services().config;
+    hosts.Main_Host = config.Main_Host;
+    hosts.Test_Host = config.Test_Host;
+    hosts.Test_Mode = config.Test_Mode;
+}
 
 // The scene's session object, configured from Services().config (the first copy initialised
 // becomes the persistent one).

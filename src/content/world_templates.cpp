@@ -106,9 +106,9 @@ void BuildDemoMap(SceneObject& root, const engine::Template&) {
 
     SceneObject* sub_road = engine.CreateObject("SubRoad", &root);
     // The alley of the race: the entrance, the embankment, the garden.
-    Strip(*sub_road, "Main_Alley", MapPoint(55.7312, 37.6035), MapPoint(55.7280, 37.5990), 0.12f, 0.025f,
+    Strip(*sub_road, "Main_Alley", MapPoint(55.7312, 37.6035), MapPoint(55.7280, 37.5990), 0.2f, 0.025f,
           {0.82f, 0.78f, 0.66f, 1.0f});
-    Strip(*sub_road, "Garden_Path", MapPoint(55.7280, 37.5990), MapPoint(55.7255, 37.5950), 0.12f, 0.025f,
+    Strip(*sub_road, "Garden_Path", MapPoint(55.7280, 37.5990), MapPoint(55.7255, 37.5950), 0.2f, 0.025f,
           {0.82f, 0.78f, 0.66f, 1.0f});
     map->SubRoad = sub_road;
 
@@ -244,7 +244,7 @@ engine::Template UserMarkerTemplate() {
     return engine::Template("User_Marker", [](SceneObject& root, const engine::Template&) {
         root.SetLayer(world::kMapLayer);
         auto* renderer = root.AddComponent<engine::Renderer>();
-        renderer->local_bounds = {{-0.12f, 0.0f, -0.12f}, {0.12f, 0.5f, 0.12f}};
+        renderer->local_bounds = {{-0.3f, 0.0f, -0.3f}, {0.3f, 1.1f, 0.3f}};
         renderer->materials.push_back(Colour({0.95f, 0.25f, 0.20f, 1.0f}));
     });
 }
@@ -253,7 +253,7 @@ engine::Template EventZoneMarkerTemplate() {
     return engine::Template("Event_Zone_Marker", [](SceneObject& root, const engine::Template&) {
         root.SetLayer(world::kMapLayer);
         auto* renderer = root.AddComponent<engine::Renderer>();
-        renderer->local_bounds = {{-0.2f, 0.0f, -0.2f}, {0.2f, 0.3f, 0.2f}};
+        renderer->local_bounds = {{-0.55f, 0.0f, -0.55f}, {0.55f, 0.4f, 0.55f}};
         renderer->materials.push_back(Colour({0.96f, 0.55f, 0.12f, 1.0f}));
     });
 }

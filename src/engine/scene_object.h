@@ -178,7 +178,8 @@ private:
     template <class T>
     void CollectInChildren(std::vector<T*>& found, bool include_inactive) const {
         if (!include_inactive && !active_in_hierarchy_) return;
-        for (T* own : GetComponents<T>()) found.push_back(own);
+        for (const auto& component : components_) // as GetComponents, without a list per object
+            if (auto* typed = dynamic_cast<T*>(component.get()); typed && component->IsAlive()) found.push_back(typed);
         for (SceneObject* child : children_)
             if (child->IsAlive()) child->CollectInChildren<T>(found, include_inactive);
     }

@@ -27,6 +27,15 @@ Outcome Check(const PlayerState& p, const Timer& t, const ActionTiming& a, doubl
     return Outcome::Ok;
 }
 
+// A paid action that passes the checks: its cost is taken and its timer started.
+Outcome PayAndStart(PlayerState& p, Timer& t, const ActionTiming& a, double now, const Values& v) {
+    const Outcome o = Check(p, t, a, now, v);
+    if (o != Outcome::Ok) return o;
+    p.crystalls -= a.cost;
+    Start(t, a, now);
+    return o;
+}
+
 std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
     const std::int64_t s = static_cast<std::int64_t>(a) + b;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, std::numeric_limits<std::int32_t>::max()));
@@ -88,26 +97,16 @@ std::int32_t UpgradeCost(const PlayerState& p) {
 bool Shielded(const PlayerState& p, double now) { return now < p.shield.active_until; }
 
 Outcome Attack(PlayerState& p, double now, const Values& v) {
-    const Outcome o = Check(p, p.attack, v.attack, now, v);
-    if (o != Outcome::Ok) return o;
-    p.crystalls -= v.attack.cost;
-    Start(p.attack, v.attack, now);
-    return o;
+    return PayAndStart(p, p.attack, v.attack, now, v);
 }
 
 Outcome Shield(PlayerState& p, double now, const Values& v) {
-    const Outcome o = Check(p, p.shield, v.shield, now, v);
-    if (o != Outcome::Ok) return o;
-    p.crystalls -= v.shield.cost;
-    Start(p.shield, v.shield, now);
-    return o;
+    return PayAndStart(p, p.shield, v.shield, now, v);
 }
 
 Outcome Heal(PlayerState& p, double now, const Values& v) {
-    const Outcome o = Check(p, p.heal, v.heal, now, v);
+    const Outcome o = PayAndStart(p, p.heal, v.heal, now, v);
     if (o != Outcome::Ok) return o;
-    p.crystalls -= v.heal.cost;
-    Start(p.heal, v.heal, now);
     AddHp(p, v.heal_percent); // allowed at full HP: the gain is clipped
     return o;
 }

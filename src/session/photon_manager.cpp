@@ -39,8 +39,7 @@ void Photon_Manager::Connect() {
             return;
         }
     }
-    Photon_Host = Test_Mode ? Test_Host : Main_Host;
-    if (!peer_->Connect(Photon_Host, Photon_App_Name)) {
+    if (!peer_->Connect(Choose_Host(), Photon_App_Name)) {
         // Refused before any attempt (an address that does not parse, no application name): no
         // status follows, so the next attempt is scheduled here as a lost connection would.
         if (Photon_Host != refused_host_) {

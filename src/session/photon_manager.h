@@ -17,6 +17,7 @@
 #include "protocol/codes.h"
 #include "protocol/event_codes.h"
 #include "protocol/param_table.h"
+#include "session/server_hosts.h"
 
 #include <glm/vec3.hpp>
 
@@ -26,19 +27,13 @@
 
 namespace orvel::session {
 
+// The hosts are configured on the scene's object (the content fills them from Services().config).
 class Photon_Manager final : public engine::Component,
                              public engine::InstanceSlot<Photon_Manager>,
-                             public net::PeerListener {
+                             public net::PeerListener,
+                             public Server_Hosts {
 public:
-    // Configured on the scene's object (the content fills them from Services().config).
-    std::string Main_Host;
-    std::string Test_Host;
-    bool Test_Mode = false;
-    std::string Photon_App_Name;
     std::string Port;
-    float Connect_Time = 1.0f;
-    // The address of the last connect attempt.
-    std::string Photon_Host;
 
     // The instance's messaging client, or nullptr before the first connect attempt.
     static net::ClientPeer* Photon_Peer();

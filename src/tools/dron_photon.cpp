@@ -35,8 +35,7 @@ void Dron_Photon::Connect() {
             return;
         }
     }
-    Photon_Host = Test_Mode ? Test_Host : Main_Host;
-    if (!peer_->Connect(Photon_Host, Photon_App_Name)) {
+    if (!peer_->Connect(Choose_Host(), Photon_App_Name)) {
         LogError("Dron_Photon: cannot connect to \"" + Photon_Host + "\"; trying again");
         StartRoutine(Try_Connect(Connect_Time));
     }

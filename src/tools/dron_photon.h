@@ -10,6 +10,7 @@
 #include "engine/instance_slot.h"
 #include "engine/routine.h"
 #include "net/client_peer.h"
+#include "session/server_hosts.h"
 
 #include <memory>
 #include <string>
@@ -18,14 +19,10 @@ namespace orvel::tools {
 
 class Dron_Photon final : public engine::Component,
                           public engine::InstanceSlot<Dron_Photon>,
-                          public net::PeerListener {
+                          public net::PeerListener,
+                          public session::Server_Hosts {
 public:
-    std::string Main_Host;
-    std::string Test_Host;
-    bool Test_Mode = false;
-    std::string Photon_App_Name = "OrvelDrone";
-    float Connect_Time = 1.0f;
-    std::string Photon_Host; // the address of the last attempt
+    Dron_Photon() { Photon_App_Name = "OrvelDrone"; }
 
     static net::ClientPeer* Photon_Peer();
 

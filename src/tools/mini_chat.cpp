@@ -14,8 +14,13 @@ std::string ConsoleTimeStamp(std::chrono::system_clock::time_point when) {
     const auto ticks = duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(when.time_since_epoch());
     const std::time_t seconds = static_cast<std::time_t>(floor<std::chrono::seconds>(when).time_since_epoch().count());
     const std::int64_t fraction = ticks.count() - static_cast<std::int64_t>(seconds) * 10'000'000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    // A busy log stamps many lines within one second: the local time is worked out once per second.
+    thread_local std::time_t cached_seconds = -1;
+    thread_local std::tm local{};
+    if (seconds != cached_seconds) {
+        localtime_r(&seconds, &local);
+        cached_seconds = seconds;
+    }
     char text[32];
     std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%07lld] ", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<long long>(fraction));

@@ -32,6 +32,17 @@ protected:
         return v;
     }
 
+    // World 7 and race 1 ("one") played on it.
+    static Content OneRaceOnWorld7() {
+        Content c;
+        c.worlds.push_back(WorldRecord{7, "w", "d", {1, 2, 3}, -1, -1, 1, 1});
+        c.races.push_back(RaceRecord{});
+        c.races.back().id = 1;
+        c.races.back().title = "one";
+        c.races.back().world_id = 7;
+        return c;
+    }
+
     std::filesystem::path dir_;
     std::string path_;
 };
@@ -140,12 +151,7 @@ TEST_F(StorageTest, ARaceIsJoinedOneAtATimeAndItemsGetFreshIds) {
     std::string error;
     auto s = OpenSqliteStorage(path_, error);
     ASSERT_TRUE(s);
-    Content c;
-    c.worlds.push_back(WorldRecord{7, "w", "d", {1, 2, 3}, -1, -1, 1, 1});
-    c.races.push_back(RaceRecord{});
-    c.races.back().id = 1;
-    c.races.back().title = "one";
-    c.races.back().world_id = 7;
+    Content c = OneRaceOnWorld7();
     c.races.push_back(c.races.back());
     c.races.back().id = 2;
     ASSERT_TRUE(s->Seed(c));
@@ -207,12 +213,7 @@ TEST_F(StorageTest, ReadsKeptInMemoryFollowEveryWriteOfThisAndOtherConnections) 
     std::string error;
     auto s = OpenSqliteStorage(path_, error);
     ASSERT_TRUE(s) << error;
-    Content c;
-    c.worlds.push_back(WorldRecord{7, "w", "d", {1, 2, 3}, -1, -1, 1, 1});
-    c.races.push_back(RaceRecord{});
-    c.races.back().id = 1;
-    c.races.back().title = "one";
-    c.races.back().world_id = 7;
+    Content c = OneRaceOnWorld7();
     ASSERT_TRUE(s->Seed(c));
     bool exists = false;
     const auto id = *s->CreateAccount(Account{0, "k@example.org", "K", "C", "h", false}, exists);

@@ -1,7 +1,7 @@
 // [Training][EndToEnd] the real client program, headless and scripted, in the training scene with
 // no server at all: the plane is found, a target is shot, crystals are harvested, radiation is
 // shielded and the back button returns to the front end.
-#include "support/child_process.h"
+#include "training_client.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,6 @@
 
 namespace orvel {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(TrainingEndToEnd, TheTrainingScenePlaysWithoutAServerAndReturnsToTheFrontEnd) {
     const auto dir = std::filesystem::temp_directory_path() / ("orvel-training-" + std::to_string(::getpid()));
@@ -32,18 +30,8 @@ TEST(TrainingEndToEnd, TheTrainingScenePlaysWithoutAServerAndReturnsToTheFrontEn
                                   "click Button_Return\n"
                                   "expect Title_Text shown\n"
                                   "quit\n";
-    const std::string output = (dir / "client.log").string();
-    test::ChildProcess client;
-    std::string error;
-    // Port 9 on loopback: nothing listens, the session only fails to connect.
-    ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--headless", "--host", "127.0.0.1:9", "--prefs",
-                              (dir / "prefs").string(), "--location", "fixed:55.729,37.601", "--scene", "TrainScene",
-                              "--script", script_path},
-                             output, error))
-        << error;
-    const auto code = client.Wait(60s);
-    if (!code) client.Stop(SIGKILL);
-    EXPECT_EQ(code, 0) << test::ReadTextFile(output);
+    const auto code = test::RunTrainingClient(dir, script_path, {"--headless"});
+    EXPECT_EQ(code, 0) << test::ReadTextFile((dir / "client.log").string());
     std::filesystem::remove_all(dir);
 }
 

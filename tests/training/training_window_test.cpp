@@ -3,7 +3,7 @@
 // when set, receives a copy.
 #include "engine/picture.h"
 #include "support/picture_check.h"
-#include "support/child_process.h"
+#include "training_client.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,6 @@
 
 namespace orvel {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(TrainingWindow, TheTrainingEnvironmentStandsOnTheFoundPlane) {
     test::VirtualDisplay display;
@@ -27,17 +25,8 @@ TEST(TrainingWindow, TheTrainingEnvironmentStandsOnTheFoundPlane) {
                                << "\nquit\n";
     const char* asan = std::getenv("ASAN_OPTIONS");
     test::ScopedEnv no_driver_leaks("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
-    const std::string output = (dir / "client.log").string();
-    test::ChildProcess client;
-    std::string error;
-    ASSERT_TRUE(client.Start({std::string(ORVEL_BIN_DIR) + "/orvel", "--host", "127.0.0.1:9", "--prefs",
-                              (dir / "prefs").string(), "--location", "fixed:55.729,37.601", "--scene", "TrainScene",
-                              "--script", script_path},
-                             output, error))
-        << error;
-    const auto code = client.Wait(60s);
-    if (!code) client.Stop(SIGKILL);
-    ASSERT_EQ(code, 0) << test::ReadTextFile(output);
+    const auto code = test::RunTrainingClient(dir, script_path);
+    ASSERT_EQ(code, 0) << test::ReadTextFile((dir / "client.log").string());
     const std::string bytes = test::ReadTextFile(shot.string());
     const auto picture = engine::DecodePicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(picture);
