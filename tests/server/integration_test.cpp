@@ -285,8 +285,9 @@ TEST(ServerDescriptors, WhenNoneIsLeftEverySocketIsAnsweredAndTheLogStaysShort) 
 // Memory taken by a burst of connections goes back to the system once they have left.
 TEST(ServerMemory, WhatABurstOfConnectionsTookIsGivenBackAfterTheyLeave) {
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's allocator keeps freed blocks in quarantine; let it give memory back too.
-    ::setenv("ASAN_OPTIONS", "quarantine_size_mb=0:allocator_release_to_os_interval_ms=100:detect_leaks=1", 1);
+    // What is measured here is the C library's allocator giving memory back after the server's trim;
+    // under the sanitizer the server runs on the sanitizer's own allocator, which keeps what it likes.
+    GTEST_SKIP() << "memory given back is measured in the build without the sanitizer";
 #endif
     ServerProcess server(BinDir(), testing::SourceDir() + "/content");
     std::string error;
