@@ -124,6 +124,12 @@ constexpr std::size_t kSmallTable = 8;
     return false;
 }
 
+// The bytes a scalar takes on the wire, by value tag (0 and the non-scalar tags unused), and the
+// mask that keeps them out of a little-endian 8-byte load.
+constexpr std::uint8_t kScalarWidth[6] = {0, 4, 8, 4, 8, 1};
+constexpr std::uint64_t kScalarMask[6] = {0, 0xffff'ffffu, ~0ull, 0xffff'ffffu, ~0ull, 0xff};
+constexpr const char* kScalarName[6] = {"", "int32 value", "int64 value", "float32 value", "float64 value", "bool value"};
+
 // Small fields are written with plain stores into a stage on the stack, which is appended to the
 // output in blocks; long strings and byte arrays go to the output in one copy each. Nothing is in
 // the output until Flush.
@@ -175,40 +181,32 @@ public:
         if (t.size() > kMaxTableEntries) [[unlikely]]
             return Fail(error, "table of " + std::to_string(t.size()) + " entries exceeds " +
                                    std::to_string(kMaxTableEntries));
-        const bool small = t.size() <= kSmallTable;
-        std::optional<KeyMarks> seen;
-        if (!small) seen.emplace(depth);
+        // Tables built through Set or decoded hold each key once; only one filled without checks is
+        // looked through.
+        if (t.MayRepeatKeys()) [[unlikely]]
+            if (const int key = RepeatedKeyOf(t, depth); key >= 0)
+                return Fail(error, "repeated key " + std::to_string(key));
         U16(static_cast<std::uint16_t>(t.size()));
         // The write position lives in a local while the loop runs: stores through a byte pointer
         // could alias the member, which would then be reloaded and stored for every field.
         std::uint8_t* p = p_;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            const ParamEntry& e = t[i];
-            if (small ? RepeatedAmong(t, i, e.key) : seen->Repeated(e.key)) [[unlikely]]
-                return Fail(error, "repeated key " + std::to_string(e.key));
+        for (const ParamEntry& e : t) {
             const orvel::Value& v = e.value;
             if (static_cast<std::size_t>(stage_ + kStage - p) < kMaxFixedEntry) [[unlikely]] {
                 p_ = p;
                 Flush();
                 p = p_;
             }
+            const ValueType type = v.type();
             p[0] = e.key;
-            p[1] = static_cast<std::uint8_t>(v.type());
-            // int32 and float32, most of what tables hold, are tested first, before the switch.
-            if (const std::int32_t* i32 = v.get_if<std::int32_t>()) {
-                Store(p + 2, *i32), p += 6;
+            p[1] = static_cast<std::uint8_t>(type);
+            // Scalars, most of what tables hold, go out as their bytes: one store whatever the type.
+            if (orvel::Value::IsScalar(type)) [[likely]] {
+                Store(p + 2, v.ScalarBits());
+                p += 2 + kScalarWidth[static_cast<std::uint8_t>(type)];
                 continue;
             }
-            if (const float* f32 = v.get_if<float>()) {
-                Store(p + 2, *f32), p += 6;
-                continue;
-            }
-            switch (v.type()) {
-            case ValueType::Int32: Store(p + 2, *v.get_if<std::int32_t>()), p += 6; break;
-            case ValueType::Float32: Store(p + 2, *v.get_if<float>()), p += 6; break;
-            case ValueType::Int64: Store(p + 2, *v.get_if<std::int64_t>()), p += 10; break;
-            case ValueType::Float64: Store(p + 2, *v.get_if<double>()), p += 10; break;
-            case ValueType::Bool: p[2] = *v.get_if<bool>() ? 1 : 0, p += 3; break;
+            switch (type) {
             case ValueType::Guid: std::memcpy(p + 2, v.get_if<Guid>()->bytes.data(), 16), p += 18; break;
             case ValueType::String:
                 p_ = p + 2;
@@ -229,10 +227,21 @@ public:
                 if (!Table(*v.table(), depth + 1, error)) return false;
                 p = p_;
                 break;
+            default: break; // scalars are written above
             }
         }
         p_ = p;
         return true;
+    }
+
+    // The first key t holds twice, or -1.
+    [[gnu::noinline]] static int RepeatedKeyOf(const ParamTable& t, int depth) {
+        const bool small = t.size() <= kSmallTable;
+        std::optional<KeyMarks> seen;
+        if (!small) seen.emplace(depth);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (small ? RepeatedAmong(t, i, t[i].key) : seen->Repeated(t[i].key)) return t[i].key;
+        return -1;
     }
 
     [[gnu::cold, gnu::noinline]] static bool Fail(std::string* error, std::string what) {
@@ -431,17 +440,43 @@ public:
             p += 2;
             if (small ? RepeatedAmong(t, i, key) : seen->Repeated(key)) [[unlikely]]
                 return RepeatedKey(key);
-            // float32 and int32, most of what tables hold, are tested first, before the switch.
-            if (tag == static_cast<std::uint8_t>(ValueType::Float32)) {
+            // int32 and float32, most of what tables hold, first: the branch lets the next entry's
+            // position be known before this tag has been loaded. Other scalars are read as their
+            // bytes with one load whatever the type (a narrower read only at the end of the frame).
+            if ((tag | 2u) == 3u) [[likely]] {
                 if (end_ - p < 4) [[unlikely]]
-                    return p_ = p, CutShort("float32 value");
-                Put<float>(t, i, old, key, Load<float>(p));
+                    return p_ = p, CutShort(kScalarName[tag]);
+                const std::uint64_t bits = Load<std::uint32_t>(p);
+                const auto type = static_cast<ValueType>(tag);
+                if (i < old) {
+                    ParamEntry& e = t.EntryForDecode(i);
+                    e.key = key;
+                    e.value.SetScalarBits(type, bits);
+                } else {
+                    t.AppendScalar(key, type, bits);
+                }
                 p += 4;
-            } else if (tag == static_cast<std::uint8_t>(ValueType::Int32)) {
-                if (end_ - p < 4) [[unlikely]]
-                    return p_ = p, CutShort("int32 value");
-                Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p));
-                p += 4;
+            } else if (tag - 1u < 5u) {
+                const std::size_t width = kScalarWidth[tag];
+                const std::size_t left = static_cast<std::size_t>(end_ - p);
+                if (left < width) [[unlikely]]
+                    return p_ = p, CutShort(kScalarName[tag]);
+                std::uint64_t bits = 0;
+                if (left >= 8) [[likely]]
+                    bits = Load<std::uint64_t>(p) & kScalarMask[tag];
+                else
+                    std::memcpy(&bits, p, width);
+                if (tag == static_cast<std::uint8_t>(ValueType::Bool) && bits > 1) [[unlikely]]
+                    return p_ = p, BadBool(key, bits);
+                const auto type = static_cast<ValueType>(tag);
+                if (i < old) {
+                    ParamEntry& e = t.EntryForDecode(i);
+                    e.key = key;
+                    e.value.SetScalarBits(type, bits);
+                } else {
+                    t.AppendScalar(key, type, bits);
+                }
+                p += width;
             } else {
                 p_ = p;
                 if (!Value(t, i, old, key, tag, depth)) return false;
@@ -478,20 +513,12 @@ private:
     }
 
     [[gnu::cold, gnu::noinline]] bool RepeatedKey(std::uint8_t key) { return Fail("repeated key " + std::to_string(key)); }
-
-    // Slot i of a table being decoded holding a T built from args: an old entry overwritten, or a
-    // new one appended.
-    template <typename T, typename... A>
-    [[gnu::always_inline]] static T& Put(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key, A&&... args) {
-        if (i < old) {
-            ParamEntry& e = t.EntryForDecode(i);
-            e.key = key;
-            if (T* p = e.value.template get_if<T>()) return *p = T(std::forward<A>(args)...);
-            return e.value.template emplace<T>(std::forward<A>(args)...);
-        }
-        return t.Emplace<T>(key, std::forward<A>(args)...);
+    [[gnu::cold, gnu::noinline]] bool BadBool(std::uint8_t key, std::uint64_t value) {
+        return Fail("bool value " + std::to_string(value) + " at key " + std::to_string(key));
     }
-    // The same for a value with storage of its own, which an old entry of the same type keeps.
+
+    // Slot i of a table being decoded holding a value with storage of its own, which an old entry
+    // of the same type keeps: an old entry overwritten, or a new one appended.
     template <typename T> static T& Reuse(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key) {
         if (i < old) {
             ParamEntry& e = t.EntryForDecode(i);
@@ -505,34 +532,6 @@ private:
     // Decodes the value of entry i into its slot.
     bool Value(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key, std::uint8_t tag, int depth) {
         switch (static_cast<ValueType>(tag)) {
-        case ValueType::Int32:
-            if (!Need(4, "int32 value")) return false;
-            Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p_));
-            p_ += 4;
-            return true;
-        case ValueType::Float32:
-            if (!Need(4, "float32 value")) return false;
-            Put<float>(t, i, old, key, Load<float>(p_));
-            p_ += 4;
-            return true;
-        case ValueType::Int64:
-            if (!Need(8, "int64 value")) return false;
-            Put<std::int64_t>(t, i, old, key, Load<std::int64_t>(p_));
-            p_ += 8;
-            return true;
-        case ValueType::Float64:
-            if (!Need(8, "float64 value")) return false;
-            Put<double>(t, i, old, key, Load<double>(p_));
-            p_ += 8;
-            return true;
-        case ValueType::Bool: {
-            if (!Need(1, "bool value")) return false;
-            const std::uint8_t b = *p_++;
-            if (b > 1) [[unlikely]]
-                return Fail("bool value " + std::to_string(b) + " at key " + std::to_string(key));
-            Put<bool>(t, i, old, key, b == 1);
-            return true;
-        }
         case ValueType::String: {
             const std::uint8_t* data;
             std::uint32_t size;
@@ -551,12 +550,13 @@ private:
         }
         case ValueType::Guid: {
             if (!Need(16, "guid value")) return false;
-            Guid& g = Put<Guid>(t, i, old, key);
+            Guid& g = Reuse<Guid>(t, i, old, key);
             std::memcpy(g.bytes.data(), p_, 16);
             p_ += 16;
             return true;
         }
         case ValueType::Table: return Table(Reuse<ParamTable>(t, i, old, key), depth + 1);
+        default: break; // scalars are read by Table
         }
         return UnknownTag(key, tag);
     }
