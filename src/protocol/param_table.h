@@ -93,11 +93,13 @@ public:
     const Entry& operator[](std::size_t i) const;
 
     // For the decoder, which checks repeated keys itself and keeps keys unique: Emplace appends a
-    // value built in place, AppendScalar a scalar from its wire bytes (see Value::ScalarBits),
-    // EntryForDecode is entry i (i < size()) to overwrite, Truncate drops the entries from n on.
+    // value built in place, EntryForDecode is entry i (i < size()) to overwrite, DecodeSlots gives
+    // storage for n entries (the first size() of them built) whose entries the decoder builds in
+    // place and then counts with CountDecoded(n), and Truncate drops the entries from n on.
     template <typename T, typename... A> [[gnu::always_inline]] T& Emplace(std::uint8_t key, A&&... args);
-    [[gnu::always_inline]] void AppendScalar(std::uint8_t key, ValueType type, std::uint64_t bits);
     Entry& EntryForDecode(std::size_t i);
+    Entry* DecodeSlots(std::size_t n);
+    void CountDecoded(std::size_t n) { b_->size = static_cast<std::uint32_t>(n); }
     void Truncate(std::size_t n);
     // Appends without looking for an existing key, so the table may then repeat one (which the
     // encoder refuses): for building malformed tables in tests.
@@ -330,11 +332,9 @@ inline void ParamTable::AppendUnchecked(std::uint8_t key, Value v) {
     ++b_->size;
     b_->may_repeat_keys = 1;
 }
-[[gnu::always_inline]] inline void ParamTable::AppendScalar(std::uint8_t key, ValueType type, std::uint64_t bits) {
-    ParamEntry* e = new (Slot()) ParamEntry();
-    e->key = key;
-    e->value.SetScalarBits(type, bits);
-    ++b_->size;
+inline ParamEntry* ParamTable::DecodeSlots(std::size_t n) {
+    Reserve(n);
+    return data();
 }
 
 template <typename T> ParamTable& ParamTable::Set(ParamKey key, T&& v) {

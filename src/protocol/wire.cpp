@@ -118,9 +118,9 @@ thread_local std::uint32_t KeyMarks::t_stamps[kMaxTableDepth];
 // Up to this many entries a table is checked for a repeated key against its own earlier entries,
 // which costs less than starting marks.
 constexpr std::size_t kSmallTable = 8;
-[[gnu::always_inline]] inline bool RepeatedAmong(const ParamTable& t, std::size_t n, std::uint8_t key) {
+[[gnu::always_inline]] inline bool RepeatedAmong(const ParamEntry* entries, std::size_t n, std::uint8_t key) {
     for (std::size_t j = 0; j < n; ++j)
-        if (t[j].key == key) return true;
+        if (entries[j].key == key) return true;
     return false;
 }
 
@@ -240,7 +240,7 @@ public:
         std::optional<KeyMarks> seen;
         if (!small) seen.emplace(depth);
         for (std::size_t i = 0; i < t.size(); ++i)
-            if (small ? RepeatedAmong(t, i, t[i].key) : seen->Repeated(t[i].key)) return t[i].key;
+            if (small ? RepeatedAmong(t.begin(), i, t[i].key) : seen->Repeated(t[i].key)) return t[i].key;
         return -1;
     }
 
@@ -423,68 +423,97 @@ public:
         if (count > left() / 3) [[unlikely]]
             return Fail("table count " + std::to_string(count) + " points past the end of the frame");
         const std::size_t old = t.size();
-        if (count > old) t.Reserve(count);
+        Fill f{t, t.DecodeSlots(count), old, old, p_, end_};
         const bool small = count <= kSmallTable;
         std::optional<KeyMarks> seen;
         if (!small) seen.emplace(depth);
-        // The read position lives in a local while the loop runs (stores of keys through byte
-        // pointers could alias the member); it goes back to p_ around every call that reads.
-        const std::uint8_t* p = p_;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (end_ - p < 2) [[unlikely]] {
-                p_ = p;
-                return CutShort(p == end_ ? "entry key" : "value tag");
+        std::size_t i = 0;
+        // While every key is the one the kept table had in the same place, the keys are distinct
+        // (the kept table's were) and the keys in place need no store.
+        if (!t.MayRepeatKeys()) {
+            const std::size_t same = count < old ? count : old;
+            for (; i < same; ++i) {
+                if (f.end - f.p < 2) [[unlikely]]
+                    break; // the loop below says what is cut short
+                if (f.p[0] != f.slots[i].key) break;
+                if (!Entry(f, i, f.p[0], depth)) return false;
             }
-            const std::uint8_t key = p[0];
-            const std::uint8_t tag = p[1];
-            p += 2;
-            if (small ? RepeatedAmong(t, i, key) : seen->Repeated(key)) [[unlikely]]
-                return RepeatedKey(key);
-            // int32 and float32, most of what tables hold, first: the branch lets the next entry's
-            // position be known before this tag has been loaded. Other scalars are read as their
-            // bytes with one load whatever the type (a narrower read only at the end of the frame).
-            if ((tag | 2u) == 3u) [[likely]] {
-                if (end_ - p < 4) [[unlikely]]
-                    return p_ = p, CutShort(kScalarName[tag]);
-                const std::uint64_t bits = Load<std::uint32_t>(p);
-                const auto type = static_cast<ValueType>(tag);
-                if (i < old) {
-                    ParamEntry& e = t.EntryForDecode(i);
-                    e.key = key;
-                    e.value.SetScalarBits(type, bits);
-                } else {
-                    t.AppendScalar(key, type, bits);
-                }
-                p += 4;
-            } else if (tag - 1u < 5u) {
-                const std::size_t width = kScalarWidth[tag];
-                const std::size_t left = static_cast<std::size_t>(end_ - p);
-                if (left < width) [[unlikely]]
-                    return p_ = p, CutShort(kScalarName[tag]);
-                std::uint64_t bits = 0;
-                if (left >= 8) [[likely]]
-                    bits = Load<std::uint64_t>(p) & kScalarMask[tag];
-                else
-                    std::memcpy(&bits, p, width);
-                if (tag == static_cast<std::uint8_t>(ValueType::Bool) && bits > 1) [[unlikely]]
-                    return p_ = p, BadBool(key, bits);
-                const auto type = static_cast<ValueType>(tag);
-                if (i < old) {
-                    ParamEntry& e = t.EntryForDecode(i);
-                    e.key = key;
-                    e.value.SetScalarBits(type, bits);
-                } else {
-                    t.AppendScalar(key, type, bits);
-                }
-                p += width;
-            } else {
-                p_ = p;
-                if (!Value(t, i, old, key, tag, depth)) return false;
-                p = p_;
-            }
+            if (!small)
+                for (std::size_t j = 0; j < i; ++j) seen->Repeated(f.slots[j].key);
         }
-        p_ = p;
+        for (; i < count; ++i) {
+            if (f.end - f.p < 2) [[unlikely]] {
+                p_ = f.p;
+                return CutShort(f.p == f.end ? "entry key" : "value tag");
+            }
+            const std::uint8_t key = f.p[0];
+            if (small ? RepeatedAmong(f.slots, i, key) : seen->Repeated(key)) [[unlikely]]
+                return p_ = f.p + 2, RepeatedKey(key);
+            if (i < old) f.slots[i].key = key;
+            if (!Entry(f, i, key, depth)) return false;
+        }
+        p_ = f.p;
+        if (count > f.counted) t.CountDecoded(count);
         if (old > count) t.Truncate(count);
+        return true;
+    }
+
+    // A table being decoded. Entries are built in place; appended scalars are counted in the
+    // table's size only before a value that appends through the table, and at the end (they own
+    // nothing, so a failure in between loses nothing by leaving them uncounted). The positions
+    // live here, in registers, while a table's loop runs (stores of keys through byte pointers
+    // could alias the members); p goes back to p_ around every call that reads.
+    struct Fill {
+        ParamTable& t;
+        ParamEntry* const slots;
+        const std::size_t old;
+        std::size_t counted;
+        const std::uint8_t* p;
+        const std::uint8_t* const end;
+    };
+
+    // Decodes the tag and value at f.p (two bytes are there) into entry i, whose key is set
+    // already when i is an old entry.
+    [[gnu::always_inline]] bool Entry(Fill& f, std::size_t i, std::uint8_t key, int depth) {
+        const std::uint8_t tag = f.p[1];
+        f.p += 2;
+        // int32 and float32, most of what tables hold, first: the branch lets the next entry's
+        // position be known before this tag has been loaded. Other scalars are read as their
+        // bytes with one load whatever the type (a narrower read only at the end of the frame).
+        std::uint64_t bits;
+        std::size_t width;
+        if ((tag | 2u) == 3u) [[likely]] {
+            if (f.end - f.p < 4) [[unlikely]]
+                return p_ = f.p, CutShort(kScalarName[tag]);
+            bits = Load<std::uint32_t>(f.p);
+            width = 4;
+        } else if (tag - 1u < 5u) {
+            width = kScalarWidth[tag];
+            const std::size_t left = static_cast<std::size_t>(f.end - f.p);
+            if (left < width) [[unlikely]]
+                return p_ = f.p, CutShort(kScalarName[tag]);
+            bits = 0;
+            if (left >= 8) [[likely]]
+                bits = Load<std::uint64_t>(f.p) & kScalarMask[tag];
+            else
+                std::memcpy(&bits, f.p, width);
+            if (tag == static_cast<std::uint8_t>(ValueType::Bool) && bits > 1) [[unlikely]]
+                return p_ = f.p, BadBool(key, bits);
+        } else {
+            if (i > f.counted) f.t.CountDecoded(f.counted = i);
+            p_ = f.p;
+            if (!Value(f.t, i, f.old, key, tag, depth)) return false;
+            f.p = p_;
+            if (i >= f.counted) f.counted = i + 1;
+            return true;
+        }
+        ParamEntry& e = f.slots[i];
+        if (i >= f.old) {
+            new (&e) ParamEntry();
+            e.key = key;
+        }
+        e.value.SetScalarBits(static_cast<ValueType>(tag), bits);
+        f.p += width;
         return true;
     }
 
@@ -573,6 +602,24 @@ private:
     bool failed_ = false;
 };
 
+// Frames that carry tables are decoded into one kept on this thread, whose tables keep their
+// storage from frame to frame, and reach the caller by a swap only once whole, so a malformed frame
+// leaves the caller's frame as it was. The kept one then holds what the caller's frame held: at
+// most one frame of each kind per thread.
+template <typename T> T& KeptFrame() {
+    thread_local T frame;
+    return frame;
+}
+template <typename T> void HandOver(T& decoded, Frame& out) {
+    if (T* o = std::get_if<T>(&out)) std::swap(*o, decoded);
+    else out = std::move(decoded);
+}
+// A table left half-overwritten by a failure could repeat a key: it is emptied.
+template <typename T> bool DroppedOnFailure(bool ok, T& decoded) {
+    if (!ok) decoded.params.Clear();
+    return ok;
+}
+
 // Resets the message so that a nested failure's text can be extended by its caller.
 template <typename F> bool WithFreshError(std::string& error, F&& f) {
     error.clear();
@@ -612,7 +659,7 @@ bool DecodeFrameBody(std::span<const std::uint8_t> body, Frame& out, std::string
             break;
         }
         case FrameType::Request: {
-            Request q;
+            Request& q = KeptFrame<Request>();
             std::uint8_t flags = 0;
             ok = r.U8(q.operation, "REQUEST operation") && r.U8(flags, "REQUEST flags");
             if (ok && (flags & ~1u) != 0) {
@@ -621,23 +668,24 @@ bool DecodeFrameBody(std::span<const std::uint8_t> body, Frame& out, std::string
                 return r.Fail(buf);
             }
             q.reliable = (flags & 1u) != 0;
-            ok = ok && r.Table(q.params, 1);
-            if (ok && r.left() == 0) out = std::move(q);
+            ok = DroppedOnFailure(ok && r.Table(q.params, 1), q);
+            if (ok && r.left() == 0) HandOver(q, out);
             break;
         }
         case FrameType::Response: {
-            Response s;
+            Response& s = KeptFrame<Response>();
             std::uint16_t code = 0;
-            ok = r.U8(s.operation, "RESPONSE operation") && r.U16(code, "RESPONSE return code") &&
-                 r.String(s.debug_message, "RESPONSE debug message") && r.Table(s.params, 1);
+            ok = DroppedOnFailure(r.U8(s.operation, "RESPONSE operation") && r.U16(code, "RESPONSE return code") &&
+                                      r.String(s.debug_message, "RESPONSE debug message") && r.Table(s.params, 1),
+                                  s);
             s.return_code = static_cast<std::int16_t>(code);
-            if (ok && r.left() == 0) out = std::move(s);
+            if (ok && r.left() == 0) HandOver(s, out);
             break;
         }
         case FrameType::Event: {
-            Event e;
-            ok = r.U8(e.code, "EVENT code") && r.Table(e.params, 1);
-            if (ok && r.left() == 0) out = std::move(e);
+            Event& e = KeptFrame<Event>();
+            ok = DroppedOnFailure(r.U8(e.code, "EVENT code") && r.Table(e.params, 1), e);
+            if (ok && r.left() == 0) HandOver(e, out);
             break;
         }
         case FrameType::Ping: {
