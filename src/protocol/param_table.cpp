@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace orvel {
 
@@ -111,17 +112,87 @@ ParamTable::ParamTable(const ParamTable& other) {
     b_->may_repeat_keys = other.b_->may_repeat_keys;
 }
 
+namespace {
+
+// Blocks of the small capacities most tables have are kept for reuse by the thread that let them
+// go, so a stream of small tables (decoded frames, item records) does not go to malloc for each.
+// At most 64 + 64 + 256 blocks (about 85 KB) a thread.
+constexpr std::size_t kCachedClasses = 3;
+constexpr std::uint32_t kCachedCapacity[kCachedClasses] = {4, 8, 16};
+constexpr std::uint32_t kCachedBlocks[kCachedClasses] = {64, 64, 256};
+
+int CachedClassOf(std::size_t capacity) {
+    for (std::size_t c = 0; c < kCachedClasses; ++c)
+        if (capacity == kCachedCapacity[c]) return static_cast<int>(c);
+    return -1;
+}
+
+class BlockCache {
+public:
+    BlockCache() = default;
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+    ~BlockCache() {
+        for (Node*& head : heads_)
+            while (head) std::free(std::exchange(head, head->next));
+    }
+    void* Take(int c) {
+        Node* n = heads_[c];
+        if (!n) return nullptr;
+        heads_[c] = n->next;
+        --counts_[c];
+        return n;
+    }
+    bool Keep(int c, void* block) {
+        if (counts_[c] >= kCachedBlocks[c]) return false;
+        heads_[c] = new (block) Node{heads_[c]};
+        ++counts_[c];
+        return true;
+    }
+
+private:
+    struct Node {
+        Node* next;
+    };
+    Node* heads_[kCachedClasses] = {};
+    std::uint32_t counts_[kCachedClasses] = {};
+};
+thread_local BlockCache t_blocks;
+
+} // namespace
+
 // Entries own nothing that points back at them, so a bigger block may take them bytewise.
 void ParamTable::Grow(std::size_t at_least) {
     const std::size_t old_capacity = b_ ? b_->capacity : 0;
     std::size_t capacity = old_capacity < 4 ? 4 : old_capacity * 2;
-    if (capacity < at_least) capacity = at_least;
-    void* p = std::realloc(static_cast<void*>(b_), sizeof(Block) + capacity * sizeof(ParamEntry));
+    if (capacity < at_least) {
+        capacity = at_least;
+        for (const std::uint32_t c : kCachedCapacity)
+            if (at_least <= c) {
+                capacity = c;
+                break;
+            }
+    }
+    const std::size_t bytes = sizeof(Block) + capacity * sizeof(ParamEntry);
+    void* p = nullptr;
+    if (!b_) {
+        if (const int c = CachedClassOf(capacity); c >= 0) p = t_blocks.Take(c);
+        if (!p) p = std::malloc(bytes);
+    } else {
+        p = std::realloc(static_cast<void*>(b_), bytes);
+    }
     if (!p) throw std::bad_alloc();
     const bool fresh = b_ == nullptr;
     b_ = static_cast<Block*>(p);
     if (fresh) b_->size = 0, b_->may_repeat_keys = 0, b_->reserved = 0;
     b_->capacity = static_cast<std::uint32_t>(capacity);
+}
+
+void ParamTable::Release() noexcept {
+    Truncate(0);
+    Block* b = std::exchange(b_, nullptr);
+    if (const int c = CachedClassOf(b->capacity); c >= 0 && t_blocks.Keep(c, b)) return;
+    std::free(b);
 }
 
 bool ParamTable::operator==(const ParamTable& other) const {

@@ -123,6 +123,8 @@ private:
     // Room for one more entry at the end.
     [[gnu::always_inline]] Entry* Slot();
     void Grow(std::size_t at_least);
+    // Destroys the entries and gives the block back.
+    void Release() noexcept;
 
     Block* b_ = nullptr;
 };
@@ -286,7 +288,9 @@ struct ParamEntry {
 static_assert(sizeof(ParamTable) == sizeof(void*));
 static_assert(sizeof(ParamEntry) == 16, "the key is meant to share the value's last word");
 
-inline ParamTable::~ParamTable() { Clear(), std::free(b_); }
+inline ParamTable::~ParamTable() {
+    if (b_) Release();
+}
 inline ParamTable& ParamTable::operator=(ParamTable&& other) noexcept {
     if (this != &other) {
         this->~ParamTable();
