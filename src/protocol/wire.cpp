@@ -130,6 +130,14 @@ constexpr std::uint8_t kScalarWidth[6] = {0, 4, 8, 4, 8, 1};
 constexpr std::uint64_t kScalarMask[6] = {0, 0xffff'ffffu, ~0ull, 0xffff'ffffu, ~0ull, 0xff};
 constexpr const char* kScalarName[6] = {"", "int32 value", "int64 value", "float32 value", "float64 value", "bool value"};
 
+// Starts loading the first entries of the table v holds, if it holds one.
+[[gnu::always_inline]] inline void PrefetchEntries(const Value* v) {
+    if (const ParamTable* t = v->table(); t && !t->empty()) {
+        const char* first = reinterpret_cast<const char*>(t->begin());
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(first + 64 * line);
+    }
+}
+
 // Small fields are written with plain stores into a stage on the stack, which is appended to the
 // output in blocks; long strings and byte arrays go to the output in one copy each. Nothing is in
 // the output until Flush.
@@ -190,48 +198,66 @@ public:
         // The write position lives in a local while the loop runs: stores through a byte pointer
         // could alias the member, which would then be reloaded and stored for every field.
         std::uint8_t* p = p_;
-        for (const ParamEntry& e : t) {
-            const orvel::Value& v = e.value;
-            if (static_cast<std::size_t>(stage_ + kStage - p) < kMaxFixedEntry) [[unlikely]] {
+        const ParamEntry* e = t.begin();
+        const ParamEntry* const last = t.end();
+        while (e != last) {
+            // As many entries as surely fit in the stage go without a check each; a string, byte
+            // array or table ends the run.
+            std::size_t run = static_cast<std::size_t>(stage_ + kStage - p) / kMaxFixedEntry;
+            if (run == 0) [[unlikely]] {
                 p_ = p;
                 Flush();
                 p = p_;
-            }
-            const ValueType type = v.type();
-            p[0] = e.key;
-            p[1] = static_cast<std::uint8_t>(type);
-            // Scalars, most of what tables hold, go out as their bytes: one store whatever the type.
-            if (orvel::Value::IsScalar(type)) [[likely]] {
-                Store(p + 2, v.ScalarBits());
-                p += 2 + kScalarWidth[static_cast<std::uint8_t>(type)];
                 continue;
             }
-            switch (type) {
-            case ValueType::Guid: std::memcpy(p + 2, v.get_if<Guid>()->bytes.data(), 16), p += 18; break;
-            case ValueType::String:
+            if (run > static_cast<std::size_t>(last - e)) run = static_cast<std::size_t>(last - e);
+            for (const ParamEntry* const stop = e + run; e != stop;) {
+                const orvel::Value& v = e->value;
+                const ValueType type = v.type();
+                p[0] = e->key;
+                p[1] = static_cast<std::uint8_t>(type);
+                // Scalars, most of what tables hold, go out as their bytes: one store whatever the type.
+                if (orvel::Value::IsScalar(type)) [[likely]] {
+                    Store(p + 2, v.ScalarBits());
+                    p += 2 + kScalarWidth[static_cast<std::uint8_t>(type)];
+                    ++e;
+                    continue;
+                }
+                if (type == ValueType::Guid) {
+                    std::memcpy(p + 2, v.get_if<Guid>()->bytes.data(), 16), p += 18;
+                    ++e;
+                    continue;
+                }
                 p_ = p + 2;
-                if (!String(*v.get_if<std::string>(), error)) return false;
+                if (!Stored(e, last, depth, error)) return false;
                 p = p_;
+                ++e;
                 break;
-            case ValueType::ByteArray: {
-                const Bytes& b = *v.get_if<Bytes>();
-                if (b.size() > std::numeric_limits<std::uint32_t>::max()) return Fail(error, "byte array too long");
-                Store(p + 2, static_cast<std::uint32_t>(b.size()));
-                p_ = p + 6;
-                Raw(b.data(), b.size());
-                p = p_;
-                break;
-            }
-            case ValueType::Table:
-                p_ = p + 2;
-                if (!Table(*v.table(), depth + 1, error)) return false;
-                p = p_;
-                break;
-            default: break; // scalars are written above
             }
         }
         p_ = p;
         return true;
+    }
+
+    // A string, byte array or table entry's value, written at p_.
+    bool Stored(const ParamEntry* e, const ParamEntry* last, int depth, std::string* error) {
+        const orvel::Value& v = e->value;
+        switch (v.type()) {
+        case ValueType::String: return String(*v.get_if<std::string>(), error);
+        case ValueType::ByteArray: {
+            const Bytes& b = *v.get_if<Bytes>();
+            if (b.size() > std::numeric_limits<std::uint32_t>::max()) return Fail(error, "byte array too long");
+            U32(static_cast<std::uint32_t>(b.size()));
+            Raw(b.data(), b.size());
+            return true;
+        }
+        case ValueType::Table:
+            // A list of tables (item records) has each in a block of its own: the next one's
+            // entries are asked for while this one is written.
+            if (e + 1 != last) PrefetchEntries(&e[1].value);
+            return Table(*v.table(), depth + 1, error);
+        default: return true; // scalars and guids are written by Table
+        }
     }
 
     // The first key t holds twice, or -1.
