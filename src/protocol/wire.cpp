@@ -183,24 +183,28 @@ public:
         return true;
     }
 
-    bool Table(const ParamTable& t, int depth, std::string* error) {
-        if (depth > kMaxTableDepth) [[unlikely]]
-            return Fail(error, "tables nested deeper than " + std::to_string(kMaxTableDepth));
-        if (t.size() > kMaxTableEntries) [[unlikely]]
-            return Fail(error, "table of " + std::to_string(t.size()) + " entries exceeds " +
-                                   std::to_string(kMaxTableEntries));
-        // Tables built through Set or decoded hold each key once; only one filled without checks is
-        // looked through.
-        if (t.MayRepeatKeys()) [[unlikely]]
-            if (const int key = RepeatedKeyOf(t, depth); key >= 0)
-                return Fail(error, "repeated key " + std::to_string(key));
-        U16(static_cast<std::uint16_t>(t.size()));
+    // Nested tables are written in the same loop, their places kept on a stack of their own
+    // rather than by calls: a list of item records costs no call per record.
+    bool Table(const ParamTable& top, int depth, std::string* error) {
+        if (!Begin(top, depth, error)) return false;
+        struct Place {
+            const ParamEntry* e;
+            const ParamEntry* last;
+        };
+        Place outer[kMaxTableDepth];
+        int levels = 0;
+        const ParamEntry* e = top.begin();
+        const ParamEntry* last = top.end();
         // The write position lives in a local while the loop runs: stores through a byte pointer
         // could alias the member, which would then be reloaded and stored for every field.
         std::uint8_t* p = p_;
-        const ParamEntry* e = t.begin();
-        const ParamEntry* const last = t.end();
-        while (e != last) {
+        for (;;) {
+            if (e == last) {
+                if (levels == 0) break;
+                --levels, --depth;
+                e = outer[levels].e, last = outer[levels].last;
+                continue;
+            }
             // As many entries as surely fit in the stage go without a check each; a string, byte
             // array or table ends the run.
             std::size_t run = static_cast<std::size_t>(stage_ + kStage - p) / kMaxFixedEntry;
@@ -214,8 +218,8 @@ public:
             for (const ParamEntry* const stop = e + run; e != stop;) {
                 const orvel::Value& v = e->value;
                 const ValueType type = v.type();
-                p[0] = e->key;
-                p[1] = static_cast<std::uint8_t>(type);
+                // Key and tag in one store (built in a whole register: no partial-register merge).
+                Store(p, static_cast<std::uint16_t>(e->key | static_cast<unsigned>(type) << 8));
                 // Scalars, most of what tables hold, go out as their bytes: one store whatever the type.
                 if (orvel::Value::IsScalar(type)) [[likely]] {
                     Store(p + 2, v.ScalarBits());
@@ -229,9 +233,20 @@ public:
                     continue;
                 }
                 p_ = p + 2;
-                if (!Stored(e, last, depth, error)) return false;
+                if (type == ValueType::Table) {
+                    const ParamTable& inner = *v.table();
+                    if (!Begin(inner, depth + 1, error)) return false;
+                    // A list of tables (item records) has each in a block of its own: the next
+                    // one's entries are asked for while this one is written.
+                    if (e + 1 != last) PrefetchEntries(&e[1].value);
+                    outer[levels++] = {e + 1, last};
+                    ++depth;
+                    e = inner.begin(), last = inner.end();
+                } else {
+                    if (!Stored(v, error)) return false;
+                    ++e;
+                }
                 p = p_;
-                ++e;
                 break;
             }
         }
@@ -239,25 +254,33 @@ public:
         return true;
     }
 
-    // A string, byte array or table entry's value, written at p_.
-    bool Stored(const ParamEntry* e, const ParamEntry* last, int depth, std::string* error) {
-        const orvel::Value& v = e->value;
-        switch (v.type()) {
-        case ValueType::String: return String(*v.get_if<std::string>(), error);
-        case ValueType::ByteArray: {
-            const Bytes& b = *v.get_if<Bytes>();
-            if (b.size() > std::numeric_limits<std::uint32_t>::max()) return Fail(error, "byte array too long");
-            U32(static_cast<std::uint32_t>(b.size()));
-            Raw(b.data(), b.size());
-            return true;
-        }
-        case ValueType::Table:
-            // A list of tables (item records) has each in a block of its own: the next one's
-            // entries are asked for while this one is written.
-            if (e + 1 != last) PrefetchEntries(&e[1].value);
-            return Table(*v.table(), depth + 1, error);
-        default: return true; // scalars and guids are written by Table
-        }
+    // The checks of a table and its count, written at p_.
+    [[gnu::always_inline]] bool Begin(const ParamTable& t, int depth, std::string* error) {
+        if (depth > kMaxTableDepth || t.size() > kMaxTableEntries || t.MayRepeatKeys()) [[unlikely]]
+            if (!Acceptable(t, depth, error)) return false;
+        U16(static_cast<std::uint16_t>(t.size()));
+        return true;
+    }
+
+    // A string or byte array entry's value, written at p_.
+    bool Stored(const orvel::Value& v, std::string* error) {
+        if (const std::string* text = v.get_if<std::string>()) return String(*text, error);
+        const Bytes& b = *v.get_if<Bytes>();
+        if (b.size() > std::numeric_limits<std::uint32_t>::max()) return Fail(error, "byte array too long");
+        U32(static_cast<std::uint32_t>(b.size()));
+        Raw(b.data(), b.size());
+        return true;
+    }
+
+    // The checks a table rarely needs: its depth, its size, and (for one filled without checks; a
+    // table built through Set or decoded holds each key once) a repeated key.
+    [[gnu::cold, gnu::noinline]] static bool Acceptable(const ParamTable& t, int depth, std::string* error) {
+        if (depth > kMaxTableDepth) return Fail(error, "tables nested deeper than " + std::to_string(kMaxTableDepth));
+        if (t.size() > kMaxTableEntries)
+            return Fail(error, "table of " + std::to_string(t.size()) + " entries exceeds " +
+                                   std::to_string(kMaxTableEntries));
+        if (const int key = RepeatedKeyOf(t, depth); key >= 0) return Fail(error, "repeated key " + std::to_string(key));
+        return true;
     }
 
     // The first key t holds twice, or -1.
