@@ -132,9 +132,12 @@ public:
     BlockCache() = default;
     BlockCache(const BlockCache&) = delete;
     BlockCache& operator=(const BlockCache&) = delete;
+    // Tables of the thread's other thread-locals (a decoder's kept frame) may go after the cache
+    // has: from then on blocks go straight back to malloc.
     ~BlockCache() {
         for (Node*& head : heads_)
             while (head) std::free(std::exchange(head, head->next));
+        closed_ = true;
     }
     void* Take(int c) {
         Node* n = heads_[c];
@@ -144,7 +147,7 @@ public:
         return n;
     }
     bool Keep(int c, void* block) {
-        if (counts_[c] >= kCachedBlocks[c]) return false;
+        if (closed_ || counts_[c] >= kCachedBlocks[c]) return false;
         heads_[c] = new (block) Node{heads_[c]};
         ++counts_[c];
         return true;
@@ -156,6 +159,7 @@ private:
     };
     Node* heads_[kCachedClasses] = {};
     std::uint32_t counts_[kCachedClasses] = {};
+    bool closed_ = false;
 };
 thread_local BlockCache t_blocks;
 
