@@ -61,8 +61,8 @@ Camera* Camera::Main(Engine& engine) {
     for (Camera* camera : engine.EnabledCameras()) {
         // Still listed while a destroy or a deactivation is being told to its components one by one.
         const SceneObject& object = camera->Object();
-        if (!camera->IsAlive() || !camera->IsActiveAndEnabled() || !object.IsAlive() || !object.ActiveInHierarchy() ||
-            !object.CompareTag("MainCamera"))
+        if (!camera->IsAlive() || !camera->IsActiveAndEnabled() || !object.IsAlive() ||
+            !object.ActiveInHierarchy() || !object.CompareTag("MainCamera"))
             continue;
         if (!first || engine.ComesFirstInWalk(*camera, *first)) first = camera;
     }
