@@ -175,7 +175,8 @@ private:
     RuntimeSettings settings_;
     ScreenSize screen_;
 
-    std::vector<Camera*> cameras_; // before objects_: a camera freed with them leaves this list
+    // Declared before objects_, so it outlives them: a camera freed with them still leaves it.
+    std::vector<Camera*> cameras_;
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<SceneObject*> roots_;
     std::vector<Component*> components_; // creation order; dead ones removed at the end of the frame
