@@ -215,7 +215,20 @@ public:
                 continue;
             }
             if (run > static_cast<std::size_t>(last - e)) run = static_cast<std::size_t>(last - e);
-            for (const ParamEntry* const stop = e + run; e != stop;) {
+            const ParamEntry* const stop = e + run;
+            // Two scalar entries a round while there are two: half the loop's own work.
+            while (stop - e >= 2 && orvel::Value::IsScalar(e[0].value.type()) && orvel::Value::IsScalar(e[1].value.type())) {
+                const auto t0 = static_cast<unsigned>(e[0].value.type());
+                const auto t1 = static_cast<unsigned>(e[1].value.type());
+                Store(p, static_cast<std::uint16_t>(e[0].key | t0 << 8));
+                Store(p + 2, e[0].value.ScalarBits());
+                std::uint8_t* const q = p + 2 + kScalarWidth[t0];
+                Store(q, static_cast<std::uint16_t>(e[1].key | t1 << 8));
+                Store(q + 2, e[1].value.ScalarBits());
+                p = q + 2 + kScalarWidth[t1];
+                e += 2;
+            }
+            while (e != stop) {
                 const orvel::Value& v = e->value;
                 const ValueType type = v.type();
                 // Key and tag in one store (built in a whole register: no partial-register merge).
