@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     manager.BotGroupSize = o.groups > 0 ? o.groups : o.count;
     manager.BotGroupLaunchPeriod = static_cast<float>(o.pause);
     manager.BotLaunchPeriod = static_cast<float>(o.launch_period);
+    manager.SpreadReports = true;
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
