@@ -20,9 +20,12 @@ double Percentile(std::vector<double> values, double p) {
 
 namespace {
 
-// The next time of a periodic report: one period after the last due time, so the rate and the
-// phase hold whatever the loop's round takes; a bot that fell a whole period behind starts anew.
-double NextReport(double due, double period, double now) { return due + period > now ? due + period : now + period; }
+// The next time of a periodic report: the first whole number of periods after the last due time
+// that is still ahead, so the rate and the phase hold whatever the loop's round takes or however
+// long the bot could not send.
+double NextReport(double due, double period, double now) {
+    return due + period * (std::floor(std::max(0.0, now - due) / period) + 1.0);
+}
 
 } // namespace
 
