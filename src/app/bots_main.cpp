@@ -32,7 +32,8 @@ const char* kUsage =
     "  --probe-period S  a UserProfile request this often per walking bot, its answer timed [none]\n"
     "  --tick-ms MS      pause of the bots' loop between two rounds [5]\n"
     "  --probe-log FILE  at the end, every probe's round trip in ms, one a line\n"
-    "  --hold            connect, log in and join, but walk only after SIGUSR1 (then all at once)\n";
+    "  --hold            connect, log in and join, but walk only after SIGUSR1 (then all at once)\n"
+    "  --max-joining N   create a bot only while fewer than N are connecting, logging in or joining [no limit]\n";
 
 struct BotsOptions {
     std::string host;
@@ -47,6 +48,7 @@ struct BotsOptions {
     double position_rate = 2;
     double probe_period = 0;
     int tick_ms = 5;
+    int max_joining = 0;
     std::string probe_log;
     bool verbose = false;
     bool hold = false;
@@ -86,6 +88,7 @@ bool Parse(int argc, char** argv, BotsOptions& o, std::string& error) {
         else if (a == "--duration") ok = Number(v, 0.1, 1e7, o.duration);
         else if (a == "--position-rate") ok = Number(v, 0.0, 100.0, o.position_rate);
         else if (a == "--tick-ms") ok = Number(v, 0, 1'000, o.tick_ms);
+        else if (a == "--max-joining") ok = Number(v, 1, 100'000, o.max_joining);
         else if (a == "--probe-period") ok = Number(v, 0.01, 3'600.0, o.probe_period);
         else {
             error = "unknown option " + a;
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
     manager.BotGroupLaunchPeriod = static_cast<float>(o.pause);
     manager.BotLaunchPeriod = static_cast<float>(o.launch_period);
     manager.SpreadReports = true;
+    manager.MaxJoining = o.max_joining;
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();

@@ -237,7 +237,8 @@ void EmulatorManager::CreateBot(double now) {
 }
 
 void EmulatorManager::Tick(double now, float dt) {
-    if (now >= NextBotLaunchTime && BotCounter < BotCount) {
+    if (now >= NextBotLaunchTime && BotCounter < BotCount &&
+        (MaxJoining <= 0 || figures_.created - figures_.joined < MaxJoining)) {
         NextBotLaunchTime = now + BotLaunchPeriod;
         CreateBot(now);
     }

@@ -117,6 +117,10 @@ public:
     // Each launched bot starts its reports at a random point of their period: thousands of
     // bots launched in one tick then send evenly over the period instead of all in one burst.
     bool SpreadReports = false;
+    // > 0: a bot is created only while fewer than this many are still on their way in (created
+    // and not yet joined), so logins arrive as fast as the server checks them and none waits
+    // past its time-out.
+    int MaxJoining = 0;
 
     EmulatorManager(PhotonEmulator::Settings settings, PeerFactory factory, std::uint32_t seed = 7);
 

@@ -197,6 +197,32 @@ TEST_F(BotsTest, AFleetReleasedAtOnceSpreadsItsReportsOverThePeriodAndKeepsTheRa
     }
 }
 
+TEST_F(BotsTest, WithALimitOnBotsJoiningTheNextIsCreatedOnlyOnceOneHasJoined) {
+    auto fleet = Fleet(5);
+    fleet->BotLaunchPeriod = 0.0f;
+    fleet->MaxJoining = 2;
+    RunTo(*fleet, 3.0);
+    EXPECT_EQ(fleet->Figures().created, 2);
+    ASSERT_EQ(peers.size(), 2u);
+    const auto join = [&](ScriptedPeer& peer) {
+        peer.QueueStatus(net::StatusCode::Connect);
+        RunTo(*fleet, now + 0.1);
+        peer.QueueResponse(Op(Request::Login), 0);
+        RunTo(*fleet, now + 0.1);
+        peer.QueueResponse(Op(Request::Join_World), 0, Zones({{0, 0, 20}}));
+        RunTo(*fleet, now + 0.1);
+    };
+    join(*peers[1]);
+    RunTo(*fleet, now + 2.0);
+    EXPECT_EQ(fleet->Figures().joined, 1);
+    EXPECT_EQ(fleet->Figures().created, 3); // one more in place of the one that joined
+    // A bot that lost its connection is on its way in again and holds its place.
+    peers[1]->QueueStatus(net::StatusCode::Disconnect);
+    RunTo(*fleet, now + 2.0);
+    EXPECT_EQ(fleet->Figures().created, 3);
+    EXPECT_EQ(fleet->Figures().errors, 1);
+}
+
 TEST_F(BotsTest, AFailedLoginIsAnErrorOfThatBotOnlyAndALostConnectionIsTriedAgain) {
     auto fleet = Fleet(2);
     fleet->BotLaunchPeriod = 0.0f;
