@@ -11,6 +11,7 @@
 # logins, each an argon2id check, come as fast as the server checks them and none waits past its
 # time-out), SETUP_CORES (0-7) and SETUP_WORKERS (8): while the bots log in and join, the server may
 # use these cores and hashing threads; it is pinned back to SERVER_CORES before anything is measured.
+# PERF=PREFIX records a profile of each target over its measured window to PREFIX-NAME.data.
 set -euo pipefail
 N=${1:-${PLAYERS:-1000}}
 RATE=${RATE:-4}
@@ -82,16 +83,22 @@ run() {
   local f; declare -A lines_before
   for f in "$dir"/bots-"$name"-*.log; do lines_before[$f]=$(wc -l < "$f"); done
   c0=$(cpu_ticks "$target"); t0=$(date +%s.%N)
-  sleep "$WINDOW"
+  if [ -n "${PERF:-}" ]; then # a profile of the target over the measured window
+    perf record -q -g -F 499 -p "$target" -o "$PERF-$name.data" -- sleep "$WINDOW" > /dev/null 2>&1 || sleep "$WINDOW"
+  else
+    sleep "$WINDOW"
+  fi
   c1=$(cpu_ticks "$target"); t1=$(date +%s.%N)
   local rss_busy; rss_busy=$(rss_kb "$target")
   kill -INT "${bots[@]}"
   for k in "${bots[@]}"; do wait "$k" || true; done
   local cpu; cpu=$(echo "($c1 - $c0) / $TCK / ($t1 - $t0) * 100" | bc -l)
-  local positions=0 one
+  local positions=0 probes=0 one
   for f in "$dir"/bots-"$name"-*.log; do
     one=$(tail -n +"$((lines_before[$f] + 1))" "$f" | grep -o 'positions/s [0-9]*' | awk '{s += $2; n++} END {print n ? s / n : 0}')
     positions=$(echo "$positions + $one" | bc -l)
+    one=$(tail -n +"$((lines_before[$f] + 1))" "$f" | grep -o 'probes/s [0-9]*' | awk '{s += $2; n++} END {print n ? s / n : 0}')
+    probes=$(echo "$probes + $one" | bc -l)
   done
   cat "$dir"/probes-"$name"-*.txt > "$dir/probes-$name.txt"
   local answered; answered=$(wc -l < "$dir/probes-$name.txt")
@@ -100,9 +107,9 @@ run() {
   p999=$(percentile 99.9 < "$dir/probes-$name.txt"); pmax=$(percentile 100 < "$dir/probes-$name.txt")
   local errors; errors=$(cat "$dir"/bots-"$name"-*.log | grep -o '^summary:.*errors [0-9]*$' | grep -o '[0-9]*$' | awk '{s += $1} END {print s + 0}')
   printf "%-7s players %6d  join %4d s  msgs/s %8.0f  probe p50 %7s ms  p99 %7s ms  p99.9 %7s ms  max %7s ms  cpu %6.1f %% (idle %5.1f %%)  mem/idle player %6.2f kB  mem/busy player %6.2f kB  errors %s\n" \
-    "$name" "$N" "$join_s" "$(echo "$positions + $N / $PROBE" | bc -l)" "$p50" "$p99" "$p999" "$pmax" "$cpu" "$idle_cpu" \
+    "$name" "$N" "$join_s" "$(echo "$positions + $probes" | bc -l)" "$p50" "$p99" "$p999" "$pmax" "$cpu" "$idle_cpu" \
     "$(echo "($rss_idle - $rss0) / $N" | bc -l)" "$(echo "($rss_busy - $rss0) / $N" | bc -l)" "$errors"
-  echo "        probes answered $answered; positions/s $positions; server RSS $rss0 kB before, $rss_idle kB idle, $rss_busy kB busy"
+  echo "        probes answered $answered ($probes/s in the window); positions/s $positions; server RSS $rss0 kB before, $rss_idle kB idle, $rss_busy kB busy"
   if cat "$dir"/bots-"$name"-*.err | grep -q .; then
     echo "        bot errors, most frequent:"
     cat "$dir"/bots-"$name"-*.err | sed -E 's/bot # [0-9]+/bot #N/' | sort | uniq -c | sort -rn | head -n 5 | sed 's/^/          /'
