@@ -84,7 +84,7 @@ run() {
   for f in "$dir"/bots-"$name"-*.log; do lines_before[$f]=$(wc -l < "$f"); done
   c0=$(cpu_ticks "$target"); t0=$(date +%s.%N)
   if [ -n "${PERF:-}" ]; then # a profile of the target over the measured window
-    perf record -q -g -F 499 -p "$target" -o "$PERF-$name.data" -- sleep "$WINDOW" > /dev/null 2>&1 || sleep "$WINDOW"
+    perf record -q -g -F 499 --no-buildid-cache -p "$target" -o "$PERF-$name.data" -- sleep "$WINDOW" > /dev/null 2>&1 || sleep "$WINDOW"
   else
     sleep "$WINDOW"
   fi
