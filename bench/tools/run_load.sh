@@ -134,7 +134,7 @@ mkdir -p "$dir/outbox"
 many=$((N + 100))
 taskset -c "$SETUP_CORES" "$BIN/orvel-server" --workers "${SETUP_WORKERS:-8}" --listen "127.0.0.1:$sport" --db "$dir/load.db" --content "$SRC/content" \
   --mail-outbox "$dir/outbox" --max-connections "$many" --max-connections-per-address "$many" \
-  --max-connections-without-login "$many" --max-jobs-per-address "$many" --max-logins-per-account "$many" \
+  --max-connections-without-login "$many" --max-jobs-per-address "$many" --max-logins-per-account "$many" ${SERVER_ARGS:-} \
   > "$dir/server.log" 2>&1 &
 server_pid=$!; pids+=("$server_pid")
 for _ in $(seq 100); do grep -q "listening" "$dir/server.log" 2>/dev/null && break; sleep 0.1; done

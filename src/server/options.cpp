@@ -16,7 +16,7 @@ const char* ServerUsage() {
            "  --mail-from ADDRESS                   sender of the mails [no-reply@orvel.invalid]\n"
            "  --tls-cert FILE --tls-key FILE        TLS on every connection\n"
            "  --workers N                           threads for hashing and mail [2]\n"
-           "  --network-threads N                   threads for the sockets [1]\n"
+           "  --network-threads N                   threads for the sockets [2]\n"
            "  --drone-key-file FILE                 the drone relay's sender key [none: loopback senders only]\n"
            "  --max-connections N                   clients past HELLO [1000]\n"
            "  --max-connections-per-address N       sockets from one client address [64]\n"
