@@ -11,7 +11,9 @@
 # logins, each an argon2id check, come as fast as the server checks them and none waits past its
 # time-out), SETUP_CORES (0-7) and SETUP_WORKERS (8): while the bots log in and join, the server may
 # use these cores and hashing threads; it is pinned back to SERVER_CORES before anything is measured.
-# PERF=PREFIX records a profile of each target over its measured window to PREFIX-NAME.data.
+# PERF=PREFIX records a profile of each target over its measured window to PREFIX-NAME.data;
+# SERVER_ARGS adds options to orvel-server; KEEP=1 keeps the run's folder. A closed-loop run (each bot
+# sends its next probe once the last is answered): RATE=0 PROBE=0.001.
 set -euo pipefail
 N=${1:-${PLAYERS:-1000}}
 RATE=${RATE:-4}
