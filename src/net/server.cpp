@@ -161,7 +161,7 @@ struct OutgoingItem {
 };
 
 // One accepted socket. Every member is used on the connection's strand only, except through
-// QueueFrame, RequestLoggedIn and RequestClose, which defer to it: called on a network thread
+// Apply and RequestClose, which defer to it: called on a network thread
 // (the handing-out of the handler's batch), the work runs after the caller on the same thread
 // instead of waking another; from any other thread it is posted as usual.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -172,13 +172,15 @@ public:
     void Start() {
         asio::post(executor_, [self = shared_from_this()] { self->Begin(); });
     }
-    void QueueFrame(std::vector<std::uint8_t> bytes) {
-        asio::defer(executor_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-            self->Enqueue(std::move(bytes));
-        });
+    // What the handler asked of this connection (Send, Close, SetLoggedIn), one item or several
+    // in their order, handed to the strand at once.
+    void Apply(OutgoingItem item) {
+        asio::defer(executor_, [self = shared_from_this(), item = std::move(item)]() mutable { self->ApplyOne(item); });
     }
-    void RequestLoggedIn(bool logged_in) {
-        asio::defer(executor_, [self = shared_from_this(), logged_in] { self->SetLoggedIn(logged_in); });
+    void Apply(std::vector<OutgoingItem> items) {
+        asio::defer(executor_, [self = shared_from_this(), items = std::move(items)]() mutable {
+            for (OutgoingItem& item : items) self->ApplyOne(item);
+        });
     }
     void RequestClose(wire::ByeReason reason) {
         asio::defer(executor_, [self = shared_from_this(), reason] { self->BeginClose(reason, false); });
@@ -198,6 +200,7 @@ private:
     void Handle(wire::Frame frame);
     void HandleHello(wire::Hello& hello);
     void SetLoggedIn(bool logged_in);
+    void ApplyOne(OutgoingItem& item);
     void Enqueue(std::vector<std::uint8_t> bytes);
     void Write();
     void OnWrite(const asio::error_code& ec);
@@ -246,7 +249,7 @@ private:
 class ServerImpl final : public Server {
 public:
     ServerImpl(const ServerConfig& config, ServerHandler& handler)
-        : config_(config), handler_(handler), io_(std::max(config.network_threads, 1)), handler_io_(1),
+        : config_(config), handler_(handler),
           acceptor_(asio::make_strand(io_)),
           accept_retry_(acceptor_.get_executor()), applications_(config.applications.begin(), config.applications.end()) {
         config_.network_threads = std::max(config_.network_threads, 1);
@@ -608,6 +611,15 @@ void Connection::Handle(wire::Frame frame) {
     }
 }
 
+void Connection::ApplyOne(OutgoingItem& item) {
+    switch (item.kind) {
+    case OutgoingItem::Kind::Frame: Enqueue(std::move(item.bytes)); return;
+    case OutgoingItem::Kind::Close: BeginClose(item.reason, false); return;
+    case OutgoingItem::Kind::LoggedIn: SetLoggedIn(true); return;
+    case OutgoingItem::Kind::LoggedOut: SetLoggedIn(false); return;
+    }
+}
+
 void Connection::Enqueue(std::vector<std::uint8_t> bytes) {
     if (phase_ != Phase::Open && phase_ != Phase::AwaitHello) return;
     if (!out_.Fits(bytes.size(), OutboundLimit())) {
@@ -965,15 +977,27 @@ void ServerImpl::Deliver(std::vector<OutgoingItem>& batch) {
             found.push_back(it == connections_.end() ? nullptr : it->second);
         }
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (!found[i]) continue; // closed meanwhile: ignored
-        OutgoingItem& item = batch[i];
-        switch (item.kind) {
-        case OutgoingItem::Kind::Frame: found[i]->QueueFrame(std::move(item.bytes)); break;
-        case OutgoingItem::Kind::Close: found[i]->RequestClose(item.reason); break;
-        case OutgoingItem::Kind::LoggedIn: found[i]->RequestLoggedIn(true); break;
-        case OutgoingItem::Kind::LoggedOut: found[i]->RequestLoggedIn(false); break;
+    // Grouped by connection, each connection's items in their order: one hand-over to its strand
+    // per batch, however many frames the batch holds for it.
+    thread_local std::vector<std::size_t> order;
+    order.clear();
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (found[i]) order.push_back(i); // a connection closed meanwhile: ignored
+    std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+        return std::less<>()(found[a].get(), found[b].get());
+    });
+    for (std::size_t k = 0; k < order.size();) {
+        std::size_t end = k + 1;
+        while (end < order.size() && found[order[end]] == found[order[k]]) ++end;
+        if (end - k == 1) {
+            found[order[k]]->Apply(std::move(batch[order[k]]));
+        } else {
+            std::vector<OutgoingItem> items;
+            items.reserve(end - k);
+            for (std::size_t j = k; j < end; ++j) items.push_back(std::move(batch[order[j]]));
+            found[order[k]]->Apply(std::move(items));
         }
+        k = end;
     }
     found.clear();
 }
