@@ -57,10 +57,31 @@ glm::vec3 Camera::WorldToScreenPoint(glm::vec3 world_point) const {
 }
 
 Camera* Camera::Main(Engine& engine) {
-    for (SceneObject* root : engine.Roots())
-        for (Camera* camera : root->GetComponentsInChildren<Camera>())
-            if (camera->IsActiveAndEnabled() && camera->Object().CompareTag("MainCamera")) return camera;
-    return nullptr;
+    Camera* first = nullptr;
+    for (Camera* camera : engine.EnabledCameras()) {
+        // Still listed while a destroy or a deactivation is being told to its components one by one.
+        const SceneObject& object = camera->Object();
+        if (!camera->IsAlive() || !camera->IsActiveAndEnabled() || !object.IsAlive() ||
+            !object.ActiveInHierarchy() || !object.CompareTag("MainCamera"))
+            continue;
+        if (!first || engine.ComesFirstInWalk(*camera, *first)) first = camera;
+    }
+    return first;
+}
+
+void Camera::OnEnable() {
+    if (!listed_) GetEngine().ListCamera(*this, true);
+    listed_ = true;
+}
+
+void Camera::OnDisable() {
+    if (listed_) GetEngine().ListCamera(*this, false);
+    listed_ = false;
+}
+
+Camera::~Camera() {
+    // An engine that frees its last objects without hooks still drops them from its list.
+    if (listed_) GetEngine().ListCamera(*this, false);
 }
 
 } // namespace orvel::engine

@@ -33,8 +33,16 @@ public:
     // Pixels and the distance in front of the camera (negative z: behind it).
     glm::vec3 WorldToScreenPoint(glm::vec3 world_point) const;
 
-    // The first enabled camera on an active object tagged "MainCamera", or nullptr.
+    // The first enabled camera on an active object tagged "MainCamera", or nullptr. "First" is the
+    // order of a pre-order walk over Engine::Roots(); only the enabled cameras are looked at.
     static Camera* Main(Engine& engine);
+
+    ~Camera() override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    bool listed_ = false; // in the engine's list of enabled cameras
 };
 
 } // namespace orvel::engine

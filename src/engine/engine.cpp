@@ -121,6 +121,54 @@ SceneObject* Engine::FindWithTag(std::string_view tag) const {
     return nullptr;
 }
 
+bool Engine::ComesFirstInWalk(const Component& a, const Component& b) const {
+    const SceneObject& object_a = a.Object();
+    const SceneObject& object_b = b.Object();
+    if (&object_a == &object_b) {
+        for (const auto& component : object_a.components_) {
+            if (component.get() == &a) return &a != &b;
+            if (component.get() == &b) return false;
+        }
+        return false;
+    }
+    // The chains from each root down to the object.
+    auto chain = [](const SceneObject& object) {
+        std::vector<const SceneObject*> path;
+        for (const SceneObject* at = &object; at; at = at->parent_) path.push_back(at);
+        std::reverse(path.begin(), path.end());
+        return path;
+    };
+    const std::vector<const SceneObject*> path_a = chain(object_a);
+    const std::vector<const SceneObject*> path_b = chain(object_b);
+    if (path_a.front() != path_b.front()) {
+        // Roots: the active scene's first, then the surviving ones, each group in roots_ order.
+        const SceneObject* root_a = path_a.front();
+        const SceneObject* root_b = path_b.front();
+        if (root_a->persistent_ != root_b->persistent_) return root_b->persistent_;
+        for (const SceneObject* root : roots_) {
+            if (root == root_a) return true;
+            if (root == root_b) return false;
+        }
+        return false;
+    }
+    std::size_t depth = 1;
+    while (depth < path_a.size() && depth < path_b.size() && path_a[depth] == path_b[depth]) ++depth;
+    if (depth == path_a.size()) return true;  // a's object is an ancestor of b's: its components come first
+    if (depth == path_b.size()) return false;
+    for (const SceneObject* sibling : path_a[depth - 1]->children_) {
+        if (sibling == path_a[depth]) return true;
+        if (sibling == path_b[depth]) return false;
+    }
+    return false;
+}
+
+void Engine::ListCamera(Camera& camera, bool listed) {
+    if (listed)
+        cameras_.push_back(&camera);
+    else
+        cameras_.erase(std::remove(cameras_.begin(), cameras_.end(), &camera), cameras_.end());
+}
+
 // [SECTION] component lifecycle
 
 void Engine::Attached(Component& component) {

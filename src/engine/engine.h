@@ -26,6 +26,7 @@
 
 namespace orvel::engine {
 
+class Camera;
 class Physics;
 class UiSystem;
 
@@ -59,6 +60,12 @@ public:
     // The first object with that tag that is active in the hierarchy.
     SceneObject* FindWithTag(std::string_view tag) const;
     std::size_t ObjectCount() const { return objects_.size(); }
+    // Whether a comes before b in a pre-order walk over Roots() that visits each object's
+    // components before its children (both alive, of this engine).
+    bool ComesFirstInWalk(const Component& a, const Component& b) const;
+
+    // The cameras whose OnEnable has run without a matching OnDisable, in no particular order.
+    const std::vector<Camera*>& EnabledCameras() const { return cameras_; }
 
     // [SECTION] frame loop
     void Tick(float dt);
@@ -115,6 +122,7 @@ private:
     friend class SceneObject;
     friend class Component;
     friend class SceneManager;
+    friend class Camera;
 
     struct PendingDestroy {
         SceneObject* object;
@@ -153,6 +161,7 @@ private:
     void Refresh(Component& component);
     void ActiveChanged(SceneObject& object);
     void RootsChanged(SceneObject& object, bool is_root);
+    void ListCamera(Camera& camera, bool listed);
     void FlushDestroys();
     void FreeSubtree(SceneObject& object);
     void CompactComponents();
@@ -166,6 +175,8 @@ private:
     RuntimeSettings settings_;
     ScreenSize screen_;
 
+    // Declared before objects_, so it outlives them: a camera freed with them still leaves it.
+    std::vector<Camera*> cameras_;
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<SceneObject*> roots_;
     std::vector<Component*> components_; // creation order; dead ones removed at the end of the frame

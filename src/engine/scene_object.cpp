@@ -37,14 +37,36 @@ glm::mat4 SceneObject::LocalMatrix() const {
     return glm::scale(matrix, local_scale_);
 }
 
+void SceneObject::MarkSubtreeWorldDirty() {
+    world_dirty_ = true;
+    for (SceneObject* child : children_) child->MarkWorldDirty();
+}
+
+void SceneObject::UpdateWorld() const {
+    if (!world_dirty_) return;
+    if (parent_) {
+        parent_->UpdateWorld();
+        world_matrix_ = parent_->world_matrix_ * LocalMatrix();
+        world_rotation_ = parent_->world_rotation_ * local_rotation_;
+        lossy_scale_ = parent_->lossy_scale_ * local_scale_;
+    } else {
+        world_matrix_ = LocalMatrix();
+        world_rotation_ = local_rotation_;
+        lossy_scale_ = local_scale_;
+    }
+    world_dirty_ = false;
+}
+
 glm::mat4 SceneObject::LocalToWorldMatrix() const {
-    return parent_ ? parent_->LocalToWorldMatrix() * LocalMatrix() : LocalMatrix();
+    UpdateWorld();
+    return world_matrix_;
 }
 
 glm::mat4 SceneObject::WorldToLocalMatrix() const { return glm::inverse(LocalToWorldMatrix()); }
 
 glm::vec3 SceneObject::TransformPoint(glm::vec3 local_point) const {
-    return glm::vec3(LocalToWorldMatrix() * glm::vec4(local_point, 1.0f));
+    UpdateWorld();
+    return glm::vec3(world_matrix_ * glm::vec4(local_point, 1.0f));
 }
 
 glm::vec3 SceneObject::InverseTransformPoint(glm::vec3 world_point) const {
@@ -61,15 +83,18 @@ glm::vec3 SceneObject::Position() const {
 
 void SceneObject::SetPosition(glm::vec3 position) {
     local_position_ = parent_ ? parent_->InverseTransformPoint(position) : position;
+    MarkWorldDirty();
 }
 
 glm::quat SceneObject::Rotation() const {
-    return parent_ ? parent_->Rotation() * local_rotation_ : local_rotation_;
+    UpdateWorld();
+    return world_rotation_;
 }
 
 void SceneObject::SetRotation(glm::quat rotation) {
     rotation = glm::normalize(rotation);
     local_rotation_ = parent_ ? glm::normalize(glm::inverse(parent_->Rotation()) * rotation) : rotation;
+    MarkWorldDirty();
 }
 
 void SceneObject::SetPositionAndRotation(glm::vec3 position, glm::quat rotation) {
@@ -78,13 +103,17 @@ void SceneObject::SetPositionAndRotation(glm::vec3 position, glm::quat rotation)
 }
 
 glm::vec3 SceneObject::LossyScale() const {
-    return parent_ ? parent_->LossyScale() * local_scale_ : local_scale_;
+    UpdateWorld();
+    return lossy_scale_;
 }
 
 glm::vec3 SceneObject::EulerAngles() const { return QuatToEuler(Rotation()); }
 void SceneObject::SetEulerAngles(glm::vec3 degrees) { SetRotation(EulerToQuat(degrees)); }
 glm::vec3 SceneObject::LocalEulerAngles() const { return QuatToEuler(local_rotation_); }
-void SceneObject::SetLocalEulerAngles(glm::vec3 degrees) { local_rotation_ = EulerToQuat(degrees); }
+void SceneObject::SetLocalEulerAngles(glm::vec3 degrees) {
+    local_rotation_ = EulerToQuat(degrees);
+    MarkWorldDirty();
+}
 
 glm::vec3 SceneObject::Forward() const { return Rotation() * glm::vec3(0.0f, 0.0f, 1.0f); }
 glm::vec3 SceneObject::Right() const { return Rotation() * glm::vec3(1.0f, 0.0f, 0.0f); }
@@ -98,6 +127,7 @@ void SceneObject::LookAt(glm::vec3 target, glm::vec3 world_up) {
 
 void SceneObject::Rotate(glm::vec3 euler_degrees) {
     local_rotation_ = glm::normalize(local_rotation_ * EulerToQuat(euler_degrees));
+    MarkWorldDirty();
 }
 
 glm::quat LookRotation(glm::vec3 forward, glm::vec3 up) {
@@ -221,6 +251,7 @@ bool SceneObject::SetParent(SceneObject* parent, bool keep_world_pose) {
     } else {
         engine_->RootsChanged(*this, true);
     }
+    MarkWorldDirty();
 
     if (keep_world_pose) {
         SetPosition(world_position);
@@ -229,6 +260,7 @@ bool SceneObject::SetParent(SceneObject* parent, bool keep_world_pose) {
         auto divide = [](float a, float b) { return std::abs(b) > 1e-12f ? a / b : a; };
         local_scale_ = {divide(world_scale.x, parent_scale.x), divide(world_scale.y, parent_scale.y),
                         divide(world_scale.z, parent_scale.z)};
+        MarkWorldDirty();
     }
     engine_->ActiveChanged(*this);
     return true;

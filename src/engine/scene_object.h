@@ -4,7 +4,8 @@
 // to them reads empty) and frees them at the end of the frame.
 //
 // Transform: local position, rotation (quaternion) and scale relative to the parent; world values
-// are composed through the parents on each query. +z is forward, +y up, +x right (x east, z north).
+// are composed through the parents and kept until this object's or a parent's transform or parent
+// changes. +z is forward, +y up, +x right (x east, z north).
 //
 // Tree changes during a walk (ForEachChild, ForEachDescendant, Engine::ForEachRoot, the UI layout
 // pass) are refused with a log line naming SetParentDeferred(), which applies at the end of the frame.
@@ -56,11 +57,20 @@ public:
 
     // [SECTION] transform
     glm::vec3 LocalPosition() const { return local_position_; }
-    void SetLocalPosition(glm::vec3 position) { local_position_ = position; }
+    void SetLocalPosition(glm::vec3 position) {
+        local_position_ = position;
+        MarkWorldDirty();
+    }
     glm::quat LocalRotation() const { return local_rotation_; }
-    void SetLocalRotation(glm::quat rotation) { local_rotation_ = glm::normalize(rotation); }
+    void SetLocalRotation(glm::quat rotation) {
+        local_rotation_ = glm::normalize(rotation);
+        MarkWorldDirty();
+    }
     glm::vec3 LocalScale() const { return local_scale_; }
-    void SetLocalScale(glm::vec3 scale) { local_scale_ = scale; }
+    void SetLocalScale(glm::vec3 scale) {
+        local_scale_ = scale;
+        MarkWorldDirty();
+    }
 
     glm::vec3 Position() const;
     void SetPosition(glm::vec3 position);
@@ -175,6 +185,14 @@ private:
     SceneObject(Engine& engine, std::string name);
     void Attach(std::unique_ptr<Component> component);
     void MarkSubtreeDead();
+    // The kept world values of this object and its subtree are stale. A stale object's subtree is
+    // always stale too, so the marking stops there.
+    void MarkWorldDirty() {
+        if (!world_dirty_) MarkSubtreeWorldDirty();
+    }
+    void MarkSubtreeWorldDirty();
+    // Works the world values out again if they are stale (parents first).
+    void UpdateWorld() const;
     template <class T>
     void CollectInChildren(std::vector<T*>& found, bool include_inactive) const {
         if (!include_inactive && !active_in_hierarchy_) return;
@@ -197,6 +215,12 @@ private:
     glm::vec3 local_position_{0.0f};
     glm::quat local_rotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 local_scale_{1.0f};
+    // World values kept from the last query: parent's world matrix * LocalMatrix(), the product of
+    // the rotations and of the scales up the tree.
+    mutable glm::mat4 world_matrix_{1.0f};
+    mutable glm::quat world_rotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable glm::vec3 lossy_scale_{1.0f};
+    mutable bool world_dirty_ = true;
 
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;

@@ -4,6 +4,7 @@
 #include "protocol/rotation.h"
 #include "server/tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -632,17 +633,42 @@ void GameHandler::LoginChecked(ConnectionId id, const std::string& email, const 
 
 // [SECTION] front end
 
-void GameHandler::GetRaces(ConnectionId id, Session& s, const ParamTable&) {
-    const auto active = storage_.ActiveRace(*s.account_id);
+ParamTable GameHandler::BuildRaceList(std::optional<std::int64_t> active, std::vector<std::int64_t>& personal) {
     ParamTable list;
     std::size_t key = 0;
+    personal.clear();
     for (const auto& race : storage_.ListRaces()) {
         if (key >= kMaxListRows) break;
         const auto zones = race.world_id ? storage_.ListZones(*race.world_id) : std::vector<ZoneRecord>{};
         // Races are free to enter: every player takes part in each open race that has a world
         // (so the play button shows), and in the one joined.
-        const bool participates = (active && *active == race.id) || (!race.under_construction && race.world_id);
+        const bool open_to_all = !race.under_construction && race.world_id;
+        if (!open_to_all) personal.push_back(race.id);
+        const bool participates = (active && *active == race.id) || open_to_all;
         list.Set(static_cast<std::uint8_t>(key++), RaceTable(race, zones, participates));
+    }
+    return list;
+}
+
+void GameHandler::GetRaces(ConnectionId id, Session& s, const ParamTable&) {
+    const auto active = storage_.ActiveRace(*s.account_id);
+    // The answer is the same bytes until a race or a zone changes: build it once and send copies.
+    const std::optional<std::uint64_t> before = storage_.RaceListStamp();
+    if (race_list_ && (!before || race_list_->stamp != *before)) race_list_.reset();
+    auto key_in = [&active](const std::vector<std::int64_t>& personal) -> std::optional<std::int64_t> {
+        if (active && std::find(personal.begin(), personal.end(), *active) != personal.end()) return active;
+        return std::nullopt;
+    };
+    if (race_list_) {
+        const auto kept = race_list_->answers.find(key_in(race_list_->personal));
+        if (kept != race_list_->answers.end()) return Respond(id, Request::GetRaces, Return_Code::Ok, kept->second);
+    }
+    std::vector<std::int64_t> personal;
+    ParamTable list = BuildRaceList(active, personal);
+    const std::optional<std::uint64_t> after = storage_.RaceListStamp();
+    if (before && after && *after == *before) {
+        if (!race_list_) race_list_ = KeptRaceList{*before, personal, {}};
+        race_list_->answers.insert_or_assign(key_in(personal), list);
     }
     Respond(id, Request::GetRaces, Return_Code::Ok, std::move(list));
 }

@@ -129,6 +129,7 @@ private:
 
     // [SECTION] front end
     void GetRaces(net::ConnectionId id, Session& s, const ParamTable& p);
+    ParamTable BuildRaceList(std::optional<std::int64_t> active, std::vector<std::int64_t>& personal);
     void GetCheckPoint(net::ConnectionId id, Session& s, const ParamTable& p);
     void UserProfile(net::ConnectionId id, Session& s, const ParamTable& p);
     void JoinRace(net::ConnectionId id, Session& s, const ParamTable& p);
@@ -198,6 +199,16 @@ private:
     std::atomic<net::Server*> server_{nullptr};
 
     std::unordered_map<net::ConnectionId, Session> sessions_;
+
+    // The race list answers built while the storage's RaceListStamp() stayed at stamp. Every player
+    // gets the same list, except one whose active race is listed as not open to all (under
+    // construction or without a world): that row differs, so that answer is kept under its id.
+    struct KeptRaceList {
+        std::uint64_t stamp = 0;
+        std::vector<std::int64_t> personal; // races whose row depends on the player's active race
+        std::map<std::optional<std::int64_t>, ParamTable> answers;
+    };
+    std::optional<KeptRaceList> race_list_;
 
     // Worlds in play, by race, loaded when their first player joins.
     std::map<std::int64_t, std::unique_ptr<play::World>> worlds_;

@@ -1110,6 +1110,12 @@ public:
     std::vector<ZoneRecord> ListZones(std::int32_t world_id) override {
         return zones_.Get(db_, {t_zones_}, world_id, [&] { return LoadZones(world_id); });
     }
+    std::optional<std::uint64_t> RaceListStamp() override {
+        const std::optional<std::uint64_t> stamp = db_.Stamp({t_races_, t_zones_});
+        if (!stamp) return std::nullopt;
+        // Every count in the sum only grows, so an equal sum means none of them moved.
+        return *stamp + db_.failures();
+    }
     std::optional<ZoneRecord> FindCheckpoint(std::int32_t world_id, std::int32_t number) override {
         const std::int64_t key = (static_cast<std::int64_t>(world_id) << 32) | static_cast<std::uint32_t>(number);
         return checkpoints_.Get(db_, {t_zones_, t_segments_}, key,

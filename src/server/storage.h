@@ -44,6 +44,10 @@ public:
     virtual std::optional<std::int32_t> CreateWorld(const WorldRecord& world) = 0; // id assigned
     // Zones of a world in zone-id order; segments are filled only by FindCheckpoint.
     virtual std::vector<ZoneRecord> ListZones(std::int32_t world_id) = 0;
+    // A stamp of what a race list is built from (the races and the zones of their worlds): equal
+    // stamps taken at two times mean none of it changed in between and no read failed. Nothing
+    // when that cannot be told now (inside a transaction, or the database could not be asked).
+    virtual std::optional<std::uint64_t> RaceListStamp() = 0;
     virtual std::optional<ZoneRecord> FindCheckpoint(std::int32_t world_id, std::int32_t number) = 0;
     virtual std::vector<ItemRecord> ListItems(std::int32_t world_id) = 0;
     virtual std::optional<std::int32_t> AddItem(const ItemRecord& item) = 0; // item id assigned

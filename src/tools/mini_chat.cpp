@@ -4,12 +4,13 @@
 #include "engine/ui_text.h"
 #include "session/client_services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 namespace orvel::tools {
 
-std::string ConsoleTimeStamp(std::chrono::system_clock::time_point when) {
+void AppendConsoleTimeStamp(std::string& out, std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     const auto ticks = duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(when.time_since_epoch());
     const std::time_t seconds = static_cast<std::time_t>(floor<std::chrono::seconds>(when).time_since_epoch().count());
@@ -21,11 +22,51 @@ std::string ConsoleTimeStamp(std::chrono::system_clock::time_point when) {
         localtime_r(&seconds, &local);
         cached_seconds = seconds;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%07lld] ", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long long>(fraction));
-    return text;
+    auto two_digits = [](int value) { return value >= 0 && value <= 99; };
+    if (fraction < 0 || fraction > 9'999'999 || !two_digits(local.tm_hour) || !two_digits(local.tm_min) ||
+        !two_digits(local.tm_sec)) {
+        // Out of the fixed widths (a time before 1970 can carry a whole second): as printf writes it.
+        char text[64];
+        const int length = std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%07lld] ", local.tm_hour, local.tm_min,
+                                         local.tm_sec, static_cast<long long>(fraction));
+        out.append(text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+        return;
+    }
+    // "[hh:mm:ss.fffffff] ", written digit by digit: printf costs more than the rest of a line.
+    char text[20] = {'[', 0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0, 0, 0, 0, 0, ']', ' '};
+    auto put_two = [&text](std::size_t at, int value) {
+        text[at] = static_cast<char>('0' + value / 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    put_two(1, local.tm_hour);
+    put_two(4, local.tm_min);
+    put_two(7, local.tm_sec);
+    std::int64_t rest = fraction;
+    for (std::size_t at = 16; at >= 10; --at) {
+        text[at] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    out.append(text, 19);
 }
+
+std::string ConsoleTimeStamp(std::chrono::system_clock::time_point when) {
+    std::string stamp;
+    AppendConsoleTimeStamp(stamp, when);
+    return stamp;
+}
+
+namespace {
+
+// The stamp, then kind and text, written into the line's own string (no temporaries).
+void SetLineText(std::string& text, std::chrono::system_clock::time_point when, std::string_view kind,
+                 std::string_view message) {
+    text.clear();
+    AppendConsoleTimeStamp(text, when);
+    text.append(kind);
+    text.append(message);
+}
+
+} // namespace
 
 void Mini_Chat::Initialize() {
     // A second console removes itself with its object; the first keeps its lines.
@@ -55,13 +96,13 @@ void Mini_Chat::Update() {
 void Mini_Chat::HandleLog(const std::string& logString, const std::string& /*stackTrace*/, LogType Log_Type) {
     switch (Log_Type) {
     case LogType::Warning:
-        if (Show_Warning) Add_Message("Warning : " + logString);
+        if (Show_Warning) Add_Line("Warning : ", logString);
         break;
     case LogType::Debug:
-        if (Show_Log) Add_Message("Log : " + logString);
+        if (Show_Log) Add_Line("Log : ", logString);
         break;
     case LogType::Error:
-        if (Show_Error) Add_Message("Error : " + logString);
+        if (Show_Error) Add_Line("Error : ", logString);
         break;
     case LogType::Assert:
     case LogType::Exception:
@@ -69,7 +110,9 @@ void Mini_Chat::HandleLog(const std::string& logString, const std::string& /*sta
     }
 }
 
-void Mini_Chat::Add_Message(const std::string& Message) {
+void Mini_Chat::Add_Message(const std::string& Message) { Add_Line({}, Message); }
+
+void Mini_Chat::Add_Line(std::string_view kind, std::string_view Message) {
     engine::Engine& engine = GetEngine();
     engine::SceneObject* parent = TR_Message_Container ? &TR_Message_Container->Object() : nullptr;
     // At the cap the oldest line becomes the newest: the same lines are shown, and a busy log (a
@@ -82,7 +125,7 @@ void Mini_Chat::Add_Message(const std::string& Message) {
         if (label) {
             LIST_Messages.pop_front();
             oldest->SetSiblingIndex(parent->ChildCount());
-            label->text = ConsoleTimeStamp(engine.GetClock().WallNow()) + Message;
+            SetLineText(label->text, engine.GetClock().WallNow(), kind, Message);
             LIST_Messages.emplace_back(oldest);
             if (Fixed_Log) ScrollToNewest();
             return;
@@ -91,7 +134,7 @@ void Mini_Chat::Add_Message(const std::string& Message) {
     engine::SceneObject* line = Message_Template.Instantiate(engine, parent);
     line->SetLocalScale({1.0f, 1.0f, 1.0f});
     if (auto* text = line->GetComponent<engine::Text>())
-        text->text = ConsoleTimeStamp(engine.GetClock().WallNow()) + Message;
+        SetLineText(text->text, engine.GetClock().WallNow(), kind, Message);
     LIST_Messages.emplace_back(line);
 
     // Lines destroyed at the end of an earlier frame may still be counted as children, so the

@@ -23,6 +23,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvel::tools {
 
@@ -66,11 +67,15 @@ public:
 private:
     void Paint(const engine::Ref<engine::Image>& button, bool shown) const;
     void ScrollToNewest();
+    // One line: the time stamp, then kind ("Log : " and the like, or nothing), then the text.
+    void Add_Line(std::string_view kind, std::string_view Message);
 
     std::optional<Log::SubscriptionId> subscription_;
 };
 
 // "[hh:mm:ss.fffffff] " of a local time point: the stamp in front of each console line.
 std::string ConsoleTimeStamp(std::chrono::system_clock::time_point when);
+// The same stamp, appended to out.
+void AppendConsoleTimeStamp(std::string& out, std::chrono::system_clock::time_point when);
 
 } // namespace orvel::tools

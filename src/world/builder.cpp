@@ -189,7 +189,7 @@ engine::SceneObject* Builder::Create_Item_Object(const ParamTable& Item_Params) 
     item->ID = *id;
     item->EN_Type = kind;
     item->EN_Model = static_cast<Model_Type>(*model);
-    LIST_Items.emplace_back(item);
+    Register_Item(*item);
 
     if (const auto primitive = Item_Params.Get<std::int32_t>(Params::Primitive_Type)) {
         if (*primitive == static_cast<std::int32_t>(Words::Sphere)) {
@@ -208,8 +208,26 @@ engine::SceneObject* Builder::Create_Item_Object(const ParamTable& Item_Params) 
     return copy;
 }
 
+void Builder::Register_Item(Item& item) {
+    LIST_Items.emplace_back(&item);
+    items_by_id_[item.ID].emplace_back(&item);
+}
+
+void Builder::Unregister_Item(const Item& item) {
+    const auto at = std::find_if(LIST_Items.begin(), LIST_Items.end(),
+                                 [&item](const engine::Ref<Item>& ref) { return ref.Get() == &item; });
+    if (at != LIST_Items.end()) LIST_Items.erase(at);
+    const auto found = items_by_id_.find(item.ID);
+    if (found == items_by_id_.end()) return;
+    // Items that died some other way leave with it.
+    std::erase_if(found->second, [&item](const engine::Ref<Item>& ref) { return !ref || ref.Get() == &item; });
+    if (found->second.empty()) items_by_id_.erase(found);
+}
+
 Item* Builder::Find_Item(std::int32_t ID) const {
-    for (const engine::Ref<Item>& ref : LIST_Items)
+    const auto found = items_by_id_.find(ID);
+    if (found == items_by_id_.end()) return nullptr;
+    for (const engine::Ref<Item>& ref : found->second)
         if (Item* item = ref.Get(); item && item->ID == ID) return item;
     return nullptr;
 }
@@ -253,9 +271,7 @@ void Builder::Remove_Item(const net::EventData& event) {
     const auto id = event.Parameters.Get<std::int32_t>(Params::Item_ID);
     Item* item = id ? Find_Item(*id) : nullptr;
     if (!item) return;
-    const auto at = std::find_if(LIST_Items.begin(), LIST_Items.end(),
-                                 [item](const engine::Ref<Item>& ref) { return ref.Get() == item; });
-    LIST_Items.erase(at);
+    Unregister_Item(*item);
     if (engine::SceneObject* marker = item->User_Marker.Get()) GetEngine().Destroy(marker);
     Item_Removed.Invoke(*item);
     GetEngine().Destroy(&item->Object());
@@ -266,6 +282,7 @@ void Builder::Clear_Zone() {
     Current_Zone.Reset();
     Current_Environment.Reset();
     LIST_Items.clear();
+    items_by_id_.clear();
 }
 
 void Builder::Test() { session::Photon_Manager::REQ_Test(); }

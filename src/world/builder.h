@@ -38,6 +38,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvel::world {
@@ -94,7 +95,7 @@ public:
     glm::vec4 AR_Button_Passive_Color{0.35f, 0.38f, 0.45f, 1.0f};
 
     // [SECTION] state: registry and zone
-    std::vector<engine::Ref<Item>> LIST_Items;
+    std::vector<engine::Ref<Item>> LIST_Items; // read only: changed through the item calls below
     std::optional<ParamTable> Zone_Items;
     std::int32_t CurrentZoneId = 0;
     engine::Ref<engine::SceneObject> Current_Zone;
@@ -151,6 +152,7 @@ public:
     void Unpack_Items(const ParamTable* Zone);
     // The new item's object, or nullptr when the record creates nothing.
     engine::SceneObject* Create_Item_Object(const ParamTable& Item_Params);
+    // The first alive item of LIST_Items with that ID (an item keeps the ID it was registered with).
     Item* Find_Item(std::int32_t ID) const;
     void Clear_Zone();
     void Setup_Evenet_Zones_Markers();
@@ -204,6 +206,11 @@ private:
     void Place_Noise();
     void Place_Cross();
 
+    void Register_Item(Item& item);
+    void Unregister_Item(const Item& item);
+
+    // LIST_Items by ID, each list in LIST_Items order; kept in step with it.
+    std::unordered_map<std::int32_t, std::vector<engine::Ref<Item>>> items_by_id_;
     GameState game_state_ = GameState::Map;
     bool registered_ = false;
     bool position_sent_ = false;

@@ -6,6 +6,9 @@
 #include <glm/gtc/epsilon.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,75 @@ TEST_F(EngineTest, WorldPoseComposesThroughParentsAndReparentingKeepsItWhenAsked
     ASSERT_TRUE(child->SetParent(parent, false)); // local values stay
     ExpectNear(child->LocalPosition(), {12, -5, 0});
     EXPECT_FALSE(parent->SetParent(child)) << "a cycle is refused";
+}
+
+// The world values composed from scratch up the tree, as every query did before they were kept.
+struct Composed {
+    glm::mat4 matrix;
+    glm::quat rotation;
+    glm::vec3 scale;
+};
+Composed ComposeUpTheTree(const SceneObject& object) {
+    Composed own{object.LocalMatrix(), object.LocalRotation(), object.LocalScale()};
+    if (!object.Parent()) return own;
+    const Composed parent = ComposeUpTheTree(*object.Parent());
+    return {parent.matrix * own.matrix, parent.rotation * own.rotation, parent.scale * own.scale};
+}
+
+template <class T>
+bool SameFloats(const T& a, const T& b) {
+    static_assert(sizeof(T) % sizeof(float) == 0);
+    float x[sizeof(T) / sizeof(float)];
+    float y[sizeof(T) / sizeof(float)];
+    std::memcpy(x, &a, sizeof(T));
+    std::memcpy(y, &b, sizeof(T));
+    for (std::size_t i = 0; i < sizeof(T) / sizeof(float); ++i)
+        if (!(std::isnan(x[i]) && std::isnan(y[i])) && std::memcmp(&x[i], &y[i], sizeof(float)) != 0) return false;
+    return true;
+}
+
+TEST_F(EngineTest, KeptWorldValuesFollowEveryChangeToTheObjectItsParentsAndItsPlaceInTheTree) {
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    auto some = [&] { return static_cast<float>(static_cast<int>(pick(2001)) - 1000) / 100.0f; };
+    std::vector<SceneObject*> objects;
+    for (int i = 0; i < 10; ++i) objects.push_back(engine.CreateObject("o" + std::to_string(i)));
+    int mismatches = 0;
+    for (int step = 0; step < 3000; ++step) {
+        SceneObject* a = objects[pick(objects.size())];
+        SceneObject* b = objects[pick(objects.size())];
+        const glm::vec3 v{some(), some(), some()};
+        switch (pick(10)) {
+        case 0: a->SetLocalPosition(v); break;
+        case 1: a->SetPosition(v); break;
+        case 2: a->SetLocalRotation(glm::quat(some(), v.x, v.y, v.z)); break;
+        case 3: a->SetRotation(EulerToQuat(v * 10.0f)); break;
+        case 4: a->SetLocalScale(pick(40) == 0 ? glm::vec3(0.0f, 1.0f, 1.0f) : v * 0.2f); break;
+        case 5: a->Rotate(v); break;
+        case 6: a->SetLocalEulerAngles(v * 20.0f); break;
+        case 7: a->LookAt(v); break;
+        case 8:
+            if (!b->IsChildOf(*a)) a->SetParent(pick(5) == 0 ? nullptr : b, pick(2) == 0);
+            break;
+        case 9: a->SetPositionAndRotation(v, EulerToQuat(v)); break;
+        }
+        // Query a few objects (some before others, so stale parents and fresh children both occur).
+        for (int q = 0; q < 3; ++q) {
+            const SceneObject& object = *objects[pick(objects.size())];
+            const Composed expected = ComposeUpTheTree(object);
+            const glm::vec3 position =
+                object.Parent() ? glm::vec3(ComposeUpTheTree(*object.Parent()).matrix *
+                                            glm::vec4(object.LocalPosition(), 1.0f))
+                                : object.LocalPosition();
+            // Bit for bit: the same arithmetic, kept or not. A flat scale gives NaNs, whose sign
+            // depends on the operand order the compiler picked, so any NaN matches any NaN.
+            if (!SameFloats(object.LocalToWorldMatrix(), expected.matrix) ||
+                !SameFloats(object.Rotation(), expected.rotation) || !SameFloats(object.LossyScale(), expected.scale) ||
+                !SameFloats(object.Position(), position))
+                ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(EngineTest, LookAtPointsForwardAtTheTargetAndEulerAnglesRoundTrip) {

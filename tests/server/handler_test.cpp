@@ -9,12 +9,15 @@
 #include "server/tables.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include <algorithm>
 #include <ctime>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -32,7 +35,7 @@ protected:
         std::string error;
         storage_ = OpenSqliteStorage(":memory:", error);
         ASSERT_TRUE(storage_) << error;
-        Content content;
+        Content& content = content_;
         std::tm seeding_day{};
         seeding_day.tm_year = 2026 - 1900;
         seeding_day.tm_mon = 5;
@@ -133,6 +136,7 @@ protected:
     }
 
     HandlerConfig config_;
+    Content content_; // the demo content the database was seeded with
     std::int64_t wall_ms_ = 1'800'000'000'000;
     std::chrono::steady_clock::time_point steady_{};
     std::vector<FakeServer::Sent> others_;
@@ -694,6 +698,96 @@ TEST_F(HandlerTest, MalformedRequestsAreRefusedAndChangeNothing) {
 }
 
 // [SECTION] front end
+
+// The race list is built once and sent again while nothing it shows has changed; every answer,
+// kept or not, is byte for byte what a handler that has kept nothing answers.
+TEST_F(HandlerTest, TheRaceListIsKeptUntilARaceOrZoneChangesAndIsTheSameBytesAsAFreshlyBuiltOne) {
+    // On a file, so that another connection can change it as an administrator's edit would.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("orvel-race-list-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "server.db").string();
+    handler_.reset();
+    std::string error;
+    storage_ = OpenSqliteStorage(path, error);
+    ASSERT_TRUE(storage_) << error;
+    ASSERT_TRUE(storage_->Seed(content_));
+    MakeHandler();
+    SignUp(1, "joined@example.org");
+    SignUp(2, "other@example.org");
+    ParamTable join;
+    join.Set(Params::RaceId, std::int64_t{1});
+    ASSERT_EQ(Call(1, Request::JoinRace, join).at(0).return_code, 0);
+
+    auto bytes = [](const std::vector<wire::Response>& answers) {
+        std::vector<std::uint8_t> out;
+        if (answers.size() == 1) wire::EncodeFrame(wire::Frame{answers[0]}, out);
+        return out;
+    };
+    // What a new handler (nothing kept) answers the player on connection id.
+    auto fresh = [&](net::ConnectionId id, const std::string& email) {
+        std::unique_ptr<GameHandler> kept = std::move(handler_);
+        handler_ = std::make_unique<GameHandler>(*storage_, mailer_, *pool_, config_);
+        handler_->Attach(fake_);
+        Connect(id);
+        EXPECT_EQ(Call(id, Request::Login, LoginTable(email)).at(0).return_code, 0);
+        auto answer = bytes(Call(id, Request::GetRaces));
+        handler_ = std::move(kept);
+        return answer;
+    };
+    auto edit = [&](const char* sql) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(raw);
+    };
+    auto race = [](const std::vector<wire::Response>& answers, std::size_t row) {
+        return *answers.at(0).params[row].value.table();
+    };
+
+    const auto first = bytes(Call(2, Request::GetRaces));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(bytes(Call(2, Request::GetRaces)), first) << "kept";
+    EXPECT_EQ(bytes(Call(1, Request::GetRaces)), first) << "an open race joined: the same row as for everyone";
+    EXPECT_EQ(fresh(3, "other@example.org"), first);
+
+    edit("UPDATE races SET title = 'renamed' WHERE id = 1");
+    const auto renamed = Call(2, Request::GetRaces);
+    EXPECT_EQ(race(renamed, 0).Get<std::string>(Params::RaceTitle), "renamed");
+    EXPECT_EQ(bytes(renamed), fresh(3, "other@example.org"));
+
+    const std::size_t checkpoints = race(renamed, 0).GetPtr<ParamTable>(Params::CheckPoints)->size();
+    edit("UPDATE zones SET checkpoint = 0 WHERE world_id = 1 AND number = 2");
+    const auto fewer = Call(2, Request::GetRaces);
+    EXPECT_EQ(race(fewer, 0).GetPtr<ParamTable>(Params::CheckPoints)->size(), checkpoints - 1) << "a zone changed";
+    EXPECT_EQ(bytes(fewer), fresh(3, "other@example.org"));
+
+    // A write through this storage's own connection: one more checkpoint zone in the race's world.
+    Content more;
+    more.zones.push_back(ZoneRecord{});
+    more.zones.back().world_id = 1;
+    more.zones.back().zone_id = 200;
+    more.zones.back().number = 9;
+    ASSERT_TRUE(storage_->Seed(more));
+    const auto more_zones = Call(2, Request::GetRaces);
+    EXPECT_EQ(race(more_zones, 0).GetPtr<ParamTable>(Params::CheckPoints)->size(), checkpoints) << "a zone added";
+    EXPECT_EQ(bytes(more_zones), fresh(3, "other@example.org"));
+
+    // The joined race closes: its row now differs between the player in it and everyone else.
+    edit("UPDATE races SET under_construction = 1 WHERE id = 1");
+    for (int round = 0; round < 2; ++round) {
+        const auto others = Call(2, Request::GetRaces);
+        const auto joined = Call(1, Request::GetRaces);
+        EXPECT_FALSE(race(others, 0).Has(Params::ParticipateRaceId)) << round;
+        EXPECT_TRUE(race(joined, 0).Has(Params::ParticipateRaceId)) << round;
+        EXPECT_EQ(bytes(others), fresh(3, "other@example.org")) << round;
+        EXPECT_EQ(bytes(joined), fresh(4, "joined@example.org")) << round;
+    }
+    handler_.reset();
+    storage_.reset();
+    std::filesystem::remove_all(dir);
+}
 
 TEST_F(HandlerTest, TheRaceListZoneCardAndJoinCarryEveryKeyTheClientReads) {
     SignUp(1, "runner@example.org");

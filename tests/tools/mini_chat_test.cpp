@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 
 namespace orvel::test {
 namespace {
@@ -165,6 +168,30 @@ TEST_F(LogConsoleTest, TheWindowKeyShowsAndHidesTheWindow) {
     input.AdvanceFrame();
     Frames(1);
     EXPECT_FALSE(engine::IsShown(*window));
+}
+
+// The stamp written digit by digit reads as printf would write it, at the edges of its fields too.
+TEST(ConsoleTimeStamp, ReadsAsItsPrintfFormAtEveryEdge) {
+    using namespace std::chrono;
+    using Ticks = duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    // Nanoseconds since 1970; -50 ns truncates to no ticks but floors to the second before.
+    const std::int64_t cases[] = {0, 100, 999'999'900, 1'000'000'000, 1'700'000'000'123'456'700,
+                                  1'700'000'000'999'999'999, -100, -50, -500'000'000, -1'000'000'000,
+                                  86'399'999'999'999};
+    for (const std::int64_t nanoseconds : cases) {
+        const system_clock::time_point when(duration_cast<system_clock::duration>(std::chrono::nanoseconds(nanoseconds)));
+        const auto since = duration_cast<Ticks>(when.time_since_epoch());
+        const std::time_t seconds = static_cast<std::time_t>(floor<std::chrono::seconds>(when).time_since_epoch().count());
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "[%02d:%02d:%02d.%07lld] ", local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<long long>(since.count() - static_cast<std::int64_t>(seconds) * 10'000'000));
+        EXPECT_EQ(tools::ConsoleTimeStamp(when), expected) << nanoseconds;
+        std::string appended = "before ";
+        tools::AppendConsoleTimeStamp(appended, when);
+        EXPECT_EQ(appended, std::string("before ") + expected) << nanoseconds;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <cmath>
+#include <random>
 
 namespace orvel::test {
 namespace {
@@ -143,6 +144,50 @@ TEST_F(WorldTest, DuplicateIdsAreBothRegisteredAndTheFirstIsTheOneFoundMovedAndR
     // Unknown identifiers do nothing.
     Event(4, ParamTable{}.Set(Params::Item_ID, 999));
     EXPECT_EQ(world.LIST_Items.size(), 1u);
+}
+
+// The lookup by ID answers as a search of LIST_Items would, through removals, re-creation under
+// the same ID, duplicates, items destroyed behind the registry's back and a cleared zone.
+TEST_F(WorldTest, FindingAnItemByIdAgreesWithASearchOfTheRegistryThroughEveryChange) {
+    JoinRace();
+    Builder& world = World();
+    const ParamTable zone = ZoneContent();
+    world.Unpack_Items(&zone);
+    auto search = [&world](std::int32_t id) -> world::Item* {
+        for (const engine::Ref<world::Item>& ref : world.LIST_Items)
+            if (world::Item* item = ref.Get(); item && item->ID == id) return item;
+        return nullptr;
+    };
+    std::mt19937 random(3);
+    int mismatches = 0;
+    int found = 0;
+    for (int step = 0; step < 400; ++step) {
+        const std::int32_t id = 500 + static_cast<std::int32_t>(random() % 12);
+        switch (random() % 6) {
+        case 0:
+        case 1: // EV_Create_Item: another item under the ID, a duplicate when one is there
+            world.Create_Item_Object(ItemRecord(id, Item_Type::Crystall, glm::vec3(static_cast<float>(step))));
+            break;
+        case 2: Event(4, ParamTable{}.Set(Params::Item_ID, id)); break; // EV_Remove_Item
+        case 3: // destroyed by something else: the registry keeps a dead entry
+            if (world::Item* item = search(id)) engine.Destroy(&item->Object());
+            break;
+        case 4: Frames(1); break;
+        case 5:
+            if (random() % 20 == 0) {
+                world.Clear_Zone();
+                world.Unpack_Items(&zone);
+            }
+            break;
+        }
+        for (std::int32_t probe = 500; probe < 512; ++probe) {
+            if (world.Find_Item(probe) != search(probe)) ++mismatches;
+            found += search(probe) != nullptr;
+        }
+        if (world.Find_Item(100) != search(100)) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(found, 400) << "the run should find items most of the time";
 }
 
 TEST_F(WorldTest, ItemEventsWithoutABuiltZoneAreDropped) {
