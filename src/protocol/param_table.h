@@ -3,15 +3,19 @@
 // present key replaces its value in place. Get<T> gives the value only when the key is present
 // with the asked type, so callers tell "missing" from "wrong type" without exceptions.
 // Enumerations are stored as int32. Tables are plain values: copy them freely (a copy is deep).
-// Pointers from GetPtr/Find stay valid until the table is next changed.
+// Pointers from GetPtr/Find stay valid until the table is next changed; a string, byte array or
+// nested table reached through them stays where it is while its own entry is kept.
 #pragma once
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <variant>
+#include <utility>
 #include <vector>
 
 namespace orvel {
@@ -52,14 +56,16 @@ struct ParamKey {
 struct ParamEntry;
 class Value;
 
+// Entries live in one heap block (a small header, then the entries), so a table is one pointer and
+// an empty table owns nothing. An entry is 16 bytes: scalars are held in place, strings, byte
+// arrays and guids in a node of their own, a nested table as its block pointer.
 class ParamTable {
 public:
     using Entry = ParamEntry;
 
-    // Declared here, defined below once ParamEntry is complete (a Value holds a ParamTable).
-    ParamTable();
+    ParamTable() noexcept = default;
     ParamTable(const ParamTable& other);
-    ParamTable(ParamTable&& other) noexcept;
+    ParamTable(ParamTable&& other) noexcept : b_(other.b_) { other.b_ = nullptr; }
     ParamTable& operator=(const ParamTable& other);
     ParamTable& operator=(ParamTable&& other) noexcept;
     ~ParamTable();
@@ -80,20 +86,26 @@ public:
     void Clear();
     void Reserve(std::size_t n);
 
-    std::size_t size() const;
-    bool empty() const;
+    std::size_t size() const { return b_ ? b_->size : 0; }
+    bool empty() const { return size() == 0; }
     const Entry* begin() const;
     const Entry* end() const;
     const Entry& operator[](std::size_t i) const;
 
-    // Appends without looking for an existing key: for the decoder, which checks repeats itself.
-    // Emplace builds the value in place and returns it.
+    // For the decoder, which checks repeated keys itself and keeps keys unique: Emplace appends a
+    // value built in place, EntryForDecode is entry i (i < size()) to overwrite, DecodeSlots gives
+    // storage for n entries (the first size() of them built) whose entries the decoder builds in
+    // place and then counts with CountDecoded(n), and Truncate drops the entries from n on.
     template <typename T, typename... A> [[gnu::always_inline]] T& Emplace(std::uint8_t key, A&&... args);
-    void AppendUnchecked(std::uint8_t key, Value v);
-    // For the decoder, which overwrites a table in place: entry i (i < size()), and dropping the
-    // entries from n on. The caller keeps keys unique.
     Entry& EntryForDecode(std::size_t i);
+    Entry* DecodeSlots(std::size_t n);
+    void CountDecoded(std::size_t n) { b_->size = static_cast<std::uint32_t>(n); }
     void Truncate(std::size_t n);
+    // Appends without looking for an existing key, so the table may then repeat one (which the
+    // encoder refuses): for building malformed tables in tests.
+    void AppendUnchecked(std::uint8_t key, Value v);
+    // False when every key is known to appear once; true after AppendUnchecked.
+    bool MayRepeatKeys() const { return b_ && b_->may_repeat_keys; }
 
     // One line for debug logs: {58:1.5f, 12:"Race", 101:{...}}; long strings and bytes abridged.
     std::string Dump() const;
@@ -101,72 +113,232 @@ public:
     bool operator==(const ParamTable& other) const;
 
 private:
-    std::vector<ParamEntry> entries_;
+    struct alignas(8) Block {
+        std::uint32_t size;
+        std::uint32_t capacity;
+        std::uint32_t may_repeat_keys; // 0 or 1
+        std::uint32_t reserved;
+    };
+    Entry* data() const;
+    // Room for one more entry at the end.
+    [[gnu::always_inline]] Entry* Slot();
+    void Grow(std::size_t at_least);
+    // Destroys the entries and gives the block back.
+    void Release() noexcept;
+
+    Block* b_ = nullptr;
 };
 
-// The alternatives are in wire-tag order: index + 1 is the tag.
-using ValueStorage = std::variant<std::int32_t, std::int64_t, float, double, bool, std::string, Bytes, Guid, ParamTable>;
+// The wire tag of each value type.
+template <typename T> constexpr ValueType kValueTypeOf = [] {
+    if constexpr (std::is_same_v<T, std::int32_t>) return ValueType::Int32;
+    else if constexpr (std::is_same_v<T, std::int64_t>) return ValueType::Int64;
+    else if constexpr (std::is_same_v<T, float>) return ValueType::Float32;
+    else if constexpr (std::is_same_v<T, double>) return ValueType::Float64;
+    else if constexpr (std::is_same_v<T, bool>) return ValueType::Bool;
+    else if constexpr (std::is_same_v<T, std::string>) return ValueType::String;
+    else if constexpr (std::is_same_v<T, Bytes>) return ValueType::ByteArray;
+    else if constexpr (std::is_same_v<T, Guid>) return ValueType::Guid;
+    else {
+        static_assert(std::is_same_v<T, ParamTable>, "not a parameter value type");
+        return ValueType::Table;
+    }
+}();
 
+// One typed value: int32, int64, float32, float64, bool, string, byte array, guid or table.
 class Value {
 public:
-    Value() : v_(std::int32_t{0}) {}
-    template <typename T>
-        requires(std::is_constructible_v<ValueStorage, T> && !std::is_same_v<std::remove_cvref_t<T>, Value>)
-    Value(T&& v) : v_(std::forward<T>(v)) {}
-    Value(const char* s) : v_(std::string(s)) {}
-    template <typename T, typename... A>
-    explicit Value(std::in_place_type_t<T> t, A&&... args) : v_(t, std::forward<A>(args)...) {}
+    Value() noexcept : tag_(ValueType::Int32) { p_.i64 = 0; }
+    Value(std::int32_t v) noexcept : tag_(ValueType::Int32) { p_.i64 = 0, p_.i32 = v; }
+    Value(std::int64_t v) noexcept : tag_(ValueType::Int64) { p_.i64 = v; }
+    Value(float v) noexcept : tag_(ValueType::Float32) { p_.i64 = 0, p_.f32 = v; }
+    Value(double v) noexcept : tag_(ValueType::Float64) { p_.f64 = v; }
+    Value(bool v) noexcept : tag_(ValueType::Bool) { p_.i64 = 0, p_.b = v; }
+    Value(const char* s) : Value(std::in_place_type<std::string>, s) {}
+    Value(const std::string& s) : Value(std::in_place_type<std::string>, s) {}
+    Value(std::string&& s) : Value(std::in_place_type<std::string>, std::move(s)) {}
+    Value(const Bytes& b) : Value(std::in_place_type<Bytes>, b) {}
+    Value(Bytes&& b) : Value(std::in_place_type<Bytes>, std::move(b)) {}
+    Value(const Guid& g) : Value(std::in_place_type<Guid>, g) {}
+    Value(const ParamTable& t) : Value(std::in_place_type<ParamTable>, t) {}
+    Value(ParamTable&& t) noexcept : Value(std::in_place_type<ParamTable>, std::move(t)) {}
+    template <typename T, typename... A> explicit Value(std::in_place_type_t<T>, A&&... args) {
+        Construct<T>(std::forward<A>(args)...);
+    }
 
-    ValueType type() const { return static_cast<ValueType>(v_.index() + 1); }
-    template <typename T> const T* get_if() const { return std::get_if<T>(&v_); }
-    template <typename T> T* get_if() { return std::get_if<T>(&v_); }
-    template <typename T, typename... A> T& emplace(A&&... args) { return v_.emplace<T>(std::forward<A>(args)...); }
-    const ParamTable* table() const { return std::get_if<ParamTable>(&v_); }
-    ParamTable* table() { return std::get_if<ParamTable>(&v_); }
-    const ValueStorage& storage() const { return v_; }
-    bool operator==(const Value& other) const { return v_ == other.v_; }
+    Value(const Value& other);
+    Value(Value&& other) noexcept : tag_(other.tag_) {
+        p_.i64 = other.p_.i64;
+        other.Forget();
+    }
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            Destroy();
+            tag_ = other.tag_;
+            p_.i64 = other.p_.i64;
+            other.Forget();
+        }
+        return *this;
+    }
+    ~Value() { Destroy(); }
+
+    ValueType type() const { return tag_; }
+    template <typename T> const T* get_if() const { return const_cast<Value*>(this)->get_if<T>(); }
+    template <typename T> T* get_if() {
+        if (tag_ != kValueTypeOf<T>) return nullptr;
+        if constexpr (std::is_same_v<T, std::int32_t>) return &p_.i32;
+        else if constexpr (std::is_same_v<T, std::int64_t>) return &p_.i64;
+        else if constexpr (std::is_same_v<T, float>) return &p_.f32;
+        else if constexpr (std::is_same_v<T, double>) return &p_.f64;
+        else if constexpr (std::is_same_v<T, bool>) return &p_.b;
+        else if constexpr (std::is_same_v<T, std::string>) return p_.s;
+        else if constexpr (std::is_same_v<T, Bytes>) return p_.bytes;
+        else if constexpr (std::is_same_v<T, Guid>) return p_.guid;
+        else return &p_.table;
+    }
+    template <typename T, typename... A> T& emplace(A&&... args) {
+        Destroy();
+        Construct<T>(std::forward<A>(args)...);
+        return *get_if<T>();
+    }
+    // A scalar's (int32, int64, float32, float64, bool) bytes as on the wire, little-endian and
+    // zero above its width: the codec moves them without looking at the type. Only for scalars.
+    std::uint64_t ScalarBits() const {
+        std::uint64_t bits;
+        std::memcpy(&bits, static_cast<const void*>(&p_), sizeof bits);
+        return bits;
+    }
+    [[gnu::always_inline]] void SetScalarBits(ValueType type, std::uint64_t bits) {
+        if (OwnsStorage()) [[unlikely]]
+            Destroy();
+        tag_ = type;
+        std::memcpy(static_cast<void*>(&p_), &bits, sizeof bits);
+    }
+    static bool IsScalar(ValueType type) { return type < ValueType::String; }
+    // Stores a scalar (int32, int64, float32, float64, bool), dropping whatever was held.
+    template <typename T> [[gnu::always_inline]] void SetScalar(T v) {
+        static_assert(kValueTypeOf<T> < ValueType::String);
+        if (OwnsStorage()) [[unlikely]]
+            Destroy();
+        tag_ = kValueTypeOf<T>;
+        p_.i64 = 0;
+        std::memcpy(static_cast<void*>(&p_), &v, sizeof v);
+    }
+    const ParamTable* table() const { return get_if<ParamTable>(); }
+    ParamTable* table() { return get_if<ParamTable>(); }
+    bool operator==(const Value& other) const;
 
 private:
-    ValueStorage v_;
+    // Strings, byte arrays, guids and tables own storage outside the value.
+    bool OwnsStorage() const { return tag_ >= ValueType::String; }
+    template <typename T, typename... A> void Construct(A&&... args) {
+        tag_ = kValueTypeOf<T>;
+        if constexpr (kValueTypeOf<T> < ValueType::String) {
+            p_.i64 = 0;
+            const T v(std::forward<A>(args)...);
+            std::memcpy(static_cast<void*>(&p_), &v, sizeof v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            p_.s = new std::string(std::forward<A>(args)...);
+        } else if constexpr (std::is_same_v<T, Bytes>) {
+            p_.bytes = new Bytes(std::forward<A>(args)...);
+        } else if constexpr (std::is_same_v<T, Guid>) {
+            p_.guid = new Guid(std::forward<A>(args)...);
+        } else {
+            new (&p_.table) ParamTable(std::forward<A>(args)...);
+        }
+    }
+    void Destroy() noexcept {
+        if (OwnsStorage()) DestroyStorage();
+    }
+    void DestroyStorage() noexcept;
+    // After a move: holds int32 0 and owns nothing.
+    void Forget() noexcept {
+        tag_ = ValueType::Int32;
+        p_.i64 = 0;
+    }
+
+    union Payload {
+        Payload() {}
+        ~Payload() {}
+        std::int32_t i32;
+        std::int64_t i64; // every alternative fits in its 8 bytes; moves copy it
+        float f32;
+        double f64;
+        bool b;
+        std::string* s;
+        Bytes* bytes;
+        Guid* guid;
+        ParamTable table;
+    } p_;
+    ValueType tag_;
 };
 
 struct ParamEntry {
+    // The key sits in the value's tail padding: an entry is 16 bytes.
+    [[no_unique_address]] Value value;
     std::uint8_t key = 0;
-    Value value;
 
     ParamEntry() = default;
-    ParamEntry(std::uint8_t k, Value v) : key(k), value(std::move(v)) {}
+    ParamEntry(std::uint8_t k, Value v) : value(std::move(v)), key(k) {}
     template <typename T, typename... A>
-    ParamEntry(std::uint8_t k, std::in_place_type_t<T> t, A&&... args) : key(k), value(t, std::forward<A>(args)...) {}
-    bool operator==(const ParamEntry&) const = default;
+    ParamEntry(std::uint8_t k, std::in_place_type_t<T> t, A&&... args) : value(t, std::forward<A>(args)...), key(k) {}
+    bool operator==(const ParamEntry& other) const { return key == other.key && value == other.value; }
 };
+static_assert(sizeof(ParamTable) == sizeof(void*));
+static_assert(sizeof(ParamEntry) == 16, "the key is meant to share the value's last word");
 
-inline ParamTable::ParamTable() = default;
-inline ParamTable::ParamTable(const ParamTable& other) = default;
-inline ParamTable::ParamTable(ParamTable&& other) noexcept = default;
-inline ParamTable& ParamTable::operator=(const ParamTable& other) = default;
-inline ParamTable& ParamTable::operator=(ParamTable&& other) noexcept = default;
-inline ParamTable::~ParamTable() = default;
-inline void ParamTable::Clear() { entries_.clear(); }
-inline void ParamTable::Reserve(std::size_t n) { entries_.reserve(n); }
-inline std::size_t ParamTable::size() const { return entries_.size(); }
-inline bool ParamTable::empty() const { return entries_.empty(); }
-inline const ParamEntry* ParamTable::begin() const { return entries_.data(); }
-inline const ParamEntry* ParamTable::end() const { return entries_.data() + entries_.size(); }
-inline const ParamEntry& ParamTable::operator[](std::size_t i) const { return entries_[i]; }
-inline bool ParamTable::operator==(const ParamTable& other) const { return entries_ == other.entries_; }
+inline ParamTable::~ParamTable() {
+    if (b_) Release();
+}
+inline ParamTable& ParamTable::operator=(ParamTable&& other) noexcept {
+    if (this != &other) {
+        this->~ParamTable();
+        b_ = other.b_;
+        other.b_ = nullptr;
+    }
+    return *this;
+}
+inline ParamTable& ParamTable::operator=(const ParamTable& other) {
+    if (this != &other) *this = ParamTable(other);
+    return *this;
+}
+inline ParamEntry* ParamTable::data() const { return b_ ? reinterpret_cast<ParamEntry*>(b_ + 1) : nullptr; }
+[[gnu::always_inline]] inline ParamEntry* ParamTable::Slot() {
+    if (!b_ || b_->size == b_->capacity) [[unlikely]]
+        Grow(size() + 1);
+    return data() + b_->size;
+}
+inline void ParamTable::Clear() { Truncate(0); }
+inline void ParamTable::Reserve(std::size_t n) {
+    if (n > (b_ ? b_->capacity : 0)) Grow(n);
+}
+inline const ParamEntry* ParamTable::begin() const { return data(); }
+inline const ParamEntry* ParamTable::end() const { return data() + size(); }
+inline const ParamEntry& ParamTable::operator[](std::size_t i) const { return data()[i]; }
 inline Value* ParamTable::Find(ParamKey key) {
     return const_cast<Value*>(static_cast<const ParamTable&>(*this).Find(key));
 }
 template <typename T, typename... A> [[gnu::always_inline]] inline T& ParamTable::Emplace(std::uint8_t key, A&&... args) {
-    return *entries_.emplace_back(key, std::in_place_type<T>, std::forward<A>(args)...).value.template get_if<T>();
+    ParamEntry* e = new (Slot()) ParamEntry(key, std::in_place_type<T>, std::forward<A>(args)...);
+    ++b_->size;
+    return *e->value.template get_if<T>();
 }
-inline ParamEntry& ParamTable::EntryForDecode(std::size_t i) { return entries_[i]; }
+inline ParamEntry& ParamTable::EntryForDecode(std::size_t i) { return data()[i]; }
 inline void ParamTable::Truncate(std::size_t n) {
-    if (n < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
+    if (n >= size()) return;
+    ParamEntry* e = data();
+    for (std::size_t i = n; i < b_->size; ++i) e[i].~ParamEntry();
+    b_->size = static_cast<std::uint32_t>(n);
 }
 inline void ParamTable::AppendUnchecked(std::uint8_t key, Value v) {
-    entries_.emplace_back(key, std::move(v));
+    new (Slot()) ParamEntry(key, std::move(v));
+    ++b_->size;
+    b_->may_repeat_keys = 1;
+}
+inline ParamEntry* ParamTable::DecodeSlots(std::size_t n) {
+    Reserve(n);
+    return data();
 }
 
 template <typename T> ParamTable& ParamTable::Set(ParamKey key, T&& v) {

@@ -118,10 +118,24 @@ thread_local std::uint32_t KeyMarks::t_stamps[kMaxTableDepth];
 // Up to this many entries a table is checked for a repeated key against its own earlier entries,
 // which costs less than starting marks.
 constexpr std::size_t kSmallTable = 8;
-[[gnu::always_inline]] inline bool RepeatedAmong(const ParamTable& t, std::size_t n, std::uint8_t key) {
+[[gnu::always_inline]] inline bool RepeatedAmong(const ParamEntry* entries, std::size_t n, std::uint8_t key) {
     for (std::size_t j = 0; j < n; ++j)
-        if (t[j].key == key) return true;
+        if (entries[j].key == key) return true;
     return false;
+}
+
+// The bytes a scalar takes on the wire, by value tag (0 and the non-scalar tags unused), and the
+// mask that keeps them out of a little-endian 8-byte load.
+constexpr std::uint8_t kScalarWidth[6] = {0, 4, 8, 4, 8, 1};
+constexpr std::uint64_t kScalarMask[6] = {0, 0xffff'ffffu, ~0ull, 0xffff'ffffu, ~0ull, 0xff};
+constexpr const char* kScalarName[6] = {"", "int32 value", "int64 value", "float32 value", "float64 value", "bool value"};
+
+// Starts loading the first entries of the table v holds, if it holds one.
+[[gnu::always_inline]] inline void PrefetchEntries(const Value* v) {
+    if (const ParamTable* t = v->table(); t && !t->empty()) {
+        const char* first = reinterpret_cast<const char*>(t->begin());
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(first + 64 * line);
+    }
 }
 
 // Small fields are written with plain stores into a stage on the stack, which is appended to the
@@ -169,70 +183,114 @@ public:
         return true;
     }
 
-    bool Table(const ParamTable& t, int depth, std::string* error) {
-        if (depth > kMaxTableDepth) [[unlikely]]
-            return Fail(error, "tables nested deeper than " + std::to_string(kMaxTableDepth));
-        if (t.size() > kMaxTableEntries) [[unlikely]]
-            return Fail(error, "table of " + std::to_string(t.size()) + " entries exceeds " +
-                                   std::to_string(kMaxTableEntries));
-        const bool small = t.size() <= kSmallTable;
-        std::optional<KeyMarks> seen;
-        if (!small) seen.emplace(depth);
-        U16(static_cast<std::uint16_t>(t.size()));
+    // Nested tables are written in the same loop, their places kept on a stack of their own
+    // rather than by calls: a list of item records costs no call per record.
+    bool Table(const ParamTable& top, int depth, std::string* error) {
+        if (!Begin(top, depth, error)) return false;
+        struct Place {
+            const ParamEntry* e;
+            const ParamEntry* last;
+        };
+        Place outer[kMaxTableDepth];
+        int levels = 0;
+        const ParamEntry* e = top.begin();
+        const ParamEntry* last = top.end();
         // The write position lives in a local while the loop runs: stores through a byte pointer
         // could alias the member, which would then be reloaded and stored for every field.
         std::uint8_t* p = p_;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            const ParamEntry& e = t[i];
-            if (small ? RepeatedAmong(t, i, e.key) : seen->Repeated(e.key)) [[unlikely]]
-                return Fail(error, "repeated key " + std::to_string(e.key));
-            const orvel::Value& v = e.value;
-            if (static_cast<std::size_t>(stage_ + kStage - p) < kMaxFixedEntry) [[unlikely]] {
+        for (;;) {
+            if (e == last) {
+                if (levels == 0) break;
+                --levels, --depth;
+                e = outer[levels].e, last = outer[levels].last;
+                continue;
+            }
+            // As many entries as surely fit in the stage go without a check each; a string, byte
+            // array or table ends the run.
+            std::size_t run = static_cast<std::size_t>(stage_ + kStage - p) / kMaxFixedEntry;
+            if (run == 0) [[unlikely]] {
                 p_ = p;
                 Flush();
                 p = p_;
-            }
-            p[0] = e.key;
-            p[1] = static_cast<std::uint8_t>(v.type());
-            // int32 and float32, most of what tables hold, are tested first, before the switch.
-            if (const std::int32_t* i32 = v.get_if<std::int32_t>()) {
-                Store(p + 2, *i32), p += 6;
                 continue;
             }
-            if (const float* f32 = v.get_if<float>()) {
-                Store(p + 2, *f32), p += 6;
-                continue;
-            }
-            switch (v.type()) {
-            case ValueType::Int32: Store(p + 2, *v.get_if<std::int32_t>()), p += 6; break;
-            case ValueType::Float32: Store(p + 2, *v.get_if<float>()), p += 6; break;
-            case ValueType::Int64: Store(p + 2, *v.get_if<std::int64_t>()), p += 10; break;
-            case ValueType::Float64: Store(p + 2, *v.get_if<double>()), p += 10; break;
-            case ValueType::Bool: p[2] = *v.get_if<bool>() ? 1 : 0, p += 3; break;
-            case ValueType::Guid: std::memcpy(p + 2, v.get_if<Guid>()->bytes.data(), 16), p += 18; break;
-            case ValueType::String:
+            if (run > static_cast<std::size_t>(last - e)) run = static_cast<std::size_t>(last - e);
+            for (const ParamEntry* const stop = e + run; e != stop;) {
+                const orvel::Value& v = e->value;
+                const ValueType type = v.type();
+                // Key and tag in one store (built in a whole register: no partial-register merge).
+                Store(p, static_cast<std::uint16_t>(e->key | static_cast<unsigned>(type) << 8));
+                // Scalars, most of what tables hold, go out as their bytes: one store whatever the type.
+                if (orvel::Value::IsScalar(type)) [[likely]] {
+                    Store(p + 2, v.ScalarBits());
+                    p += 2 + kScalarWidth[static_cast<std::uint8_t>(type)];
+                    ++e;
+                    continue;
+                }
+                if (type == ValueType::Guid) {
+                    std::memcpy(p + 2, v.get_if<Guid>()->bytes.data(), 16), p += 18;
+                    ++e;
+                    continue;
+                }
                 p_ = p + 2;
-                if (!String(*v.get_if<std::string>(), error)) return false;
-                p = p_;
-                break;
-            case ValueType::ByteArray: {
-                const Bytes& b = *v.get_if<Bytes>();
-                if (b.size() > std::numeric_limits<std::uint32_t>::max()) return Fail(error, "byte array too long");
-                Store(p + 2, static_cast<std::uint32_t>(b.size()));
-                p_ = p + 6;
-                Raw(b.data(), b.size());
-                p = p_;
-                break;
-            }
-            case ValueType::Table:
-                p_ = p + 2;
-                if (!Table(*v.table(), depth + 1, error)) return false;
+                if (type == ValueType::Table) {
+                    const ParamTable& inner = *v.table();
+                    if (!Begin(inner, depth + 1, error)) return false;
+                    // A list of tables (item records) has each in a block of its own: the next
+                    // one's entries are asked for while this one is written.
+                    if (e + 1 != last) PrefetchEntries(&e[1].value);
+                    outer[levels++] = {e + 1, last};
+                    ++depth;
+                    e = inner.begin(), last = inner.end();
+                } else {
+                    if (!Stored(v, error)) return false;
+                    ++e;
+                }
                 p = p_;
                 break;
             }
         }
         p_ = p;
         return true;
+    }
+
+    // The checks of a table and its count, written at p_.
+    [[gnu::always_inline]] bool Begin(const ParamTable& t, int depth, std::string* error) {
+        if (depth > kMaxTableDepth || t.size() > kMaxTableEntries || t.MayRepeatKeys()) [[unlikely]]
+            if (!Acceptable(t, depth, error)) return false;
+        U16(static_cast<std::uint16_t>(t.size()));
+        return true;
+    }
+
+    // A string or byte array entry's value, written at p_.
+    bool Stored(const orvel::Value& v, std::string* error) {
+        if (const std::string* text = v.get_if<std::string>()) return String(*text, error);
+        const Bytes& b = *v.get_if<Bytes>();
+        if (b.size() > std::numeric_limits<std::uint32_t>::max()) return Fail(error, "byte array too long");
+        U32(static_cast<std::uint32_t>(b.size()));
+        Raw(b.data(), b.size());
+        return true;
+    }
+
+    // The checks a table rarely needs: its depth, its size, and (for one filled without checks; a
+    // table built through Set or decoded holds each key once) a repeated key.
+    [[gnu::cold, gnu::noinline]] static bool Acceptable(const ParamTable& t, int depth, std::string* error) {
+        if (depth > kMaxTableDepth) return Fail(error, "tables nested deeper than " + std::to_string(kMaxTableDepth));
+        if (t.size() > kMaxTableEntries)
+            return Fail(error, "table of " + std::to_string(t.size()) + " entries exceeds " +
+                                   std::to_string(kMaxTableEntries));
+        if (const int key = RepeatedKeyOf(t, depth); key >= 0) return Fail(error, "repeated key " + std::to_string(key));
+        return true;
+    }
+
+    // The first key t holds twice, or -1.
+    [[gnu::noinline]] static int RepeatedKeyOf(const ParamTable& t, int depth) {
+        const bool small = t.size() <= kSmallTable;
+        std::optional<KeyMarks> seen;
+        if (!small) seen.emplace(depth);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (small ? RepeatedAmong(t.begin(), i, t[i].key) : seen->Repeated(t[i].key)) return t[i].key;
+        return -1;
     }
 
     [[gnu::cold, gnu::noinline]] static bool Fail(std::string* error, std::string what) {
@@ -414,42 +472,97 @@ public:
         if (count > left() / 3) [[unlikely]]
             return Fail("table count " + std::to_string(count) + " points past the end of the frame");
         const std::size_t old = t.size();
-        if (count > old) t.Reserve(count);
+        Fill f{t, t.DecodeSlots(count), old, old, p_, end_};
         const bool small = count <= kSmallTable;
         std::optional<KeyMarks> seen;
         if (!small) seen.emplace(depth);
-        // The read position lives in a local while the loop runs (stores of keys through byte
-        // pointers could alias the member); it goes back to p_ around every call that reads.
-        const std::uint8_t* p = p_;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (end_ - p < 2) [[unlikely]] {
-                p_ = p;
-                return CutShort(p == end_ ? "entry key" : "value tag");
+        std::size_t i = 0;
+        // While every key is the one the kept table had in the same place, the keys are distinct
+        // (the kept table's were) and the keys in place need no store.
+        if (!t.MayRepeatKeys()) {
+            const std::size_t same = count < old ? count : old;
+            for (; i < same; ++i) {
+                if (f.end - f.p < 2) [[unlikely]]
+                    break; // the loop below says what is cut short
+                if (f.p[0] != f.slots[i].key) break;
+                if (!Entry(f, i, f.p[0], depth)) return false;
             }
-            const std::uint8_t key = p[0];
-            const std::uint8_t tag = p[1];
-            p += 2;
-            if (small ? RepeatedAmong(t, i, key) : seen->Repeated(key)) [[unlikely]]
-                return RepeatedKey(key);
-            // float32 and int32, most of what tables hold, are tested first, before the switch.
-            if (tag == static_cast<std::uint8_t>(ValueType::Float32)) {
-                if (end_ - p < 4) [[unlikely]]
-                    return p_ = p, CutShort("float32 value");
-                Put<float>(t, i, old, key, Load<float>(p));
-                p += 4;
-            } else if (tag == static_cast<std::uint8_t>(ValueType::Int32)) {
-                if (end_ - p < 4) [[unlikely]]
-                    return p_ = p, CutShort("int32 value");
-                Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p));
-                p += 4;
-            } else {
-                p_ = p;
-                if (!Value(t, i, old, key, tag, depth)) return false;
-                p = p_;
-            }
+            if (!small)
+                for (std::size_t j = 0; j < i; ++j) seen->Repeated(f.slots[j].key);
         }
-        p_ = p;
+        for (; i < count; ++i) {
+            if (f.end - f.p < 2) [[unlikely]] {
+                p_ = f.p;
+                return CutShort(f.p == f.end ? "entry key" : "value tag");
+            }
+            const std::uint8_t key = f.p[0];
+            if (small ? RepeatedAmong(f.slots, i, key) : seen->Repeated(key)) [[unlikely]]
+                return p_ = f.p + 2, RepeatedKey(key);
+            if (i < old) f.slots[i].key = key;
+            if (!Entry(f, i, key, depth)) return false;
+        }
+        p_ = f.p;
+        if (count > f.counted) t.CountDecoded(count);
         if (old > count) t.Truncate(count);
+        return true;
+    }
+
+    // A table being decoded. Entries are built in place; appended scalars are counted in the
+    // table's size only before a value that appends through the table, and at the end (they own
+    // nothing, so a failure in between loses nothing by leaving them uncounted). The positions
+    // live here, in registers, while a table's loop runs (stores of keys through byte pointers
+    // could alias the members); p goes back to p_ around every call that reads.
+    struct Fill {
+        ParamTable& t;
+        ParamEntry* const slots;
+        const std::size_t old;
+        std::size_t counted;
+        const std::uint8_t* p;
+        const std::uint8_t* const end;
+    };
+
+    // Decodes the tag and value at f.p (two bytes are there) into entry i, whose key is set
+    // already when i is an old entry.
+    [[gnu::always_inline]] bool Entry(Fill& f, std::size_t i, std::uint8_t key, int depth) {
+        const std::uint8_t tag = f.p[1];
+        f.p += 2;
+        // int32 and float32, most of what tables hold, first: the branch lets the next entry's
+        // position be known before this tag has been loaded. Other scalars are read as their
+        // bytes with one load whatever the type (a narrower read only at the end of the frame).
+        std::uint64_t bits;
+        std::size_t width;
+        if ((tag | 2u) == 3u) [[likely]] {
+            if (f.end - f.p < 4) [[unlikely]]
+                return p_ = f.p, CutShort(kScalarName[tag]);
+            bits = Load<std::uint32_t>(f.p);
+            width = 4;
+        } else if (tag - 1u < 5u) {
+            width = kScalarWidth[tag];
+            const std::size_t left = static_cast<std::size_t>(f.end - f.p);
+            if (left < width) [[unlikely]]
+                return p_ = f.p, CutShort(kScalarName[tag]);
+            bits = 0;
+            if (left >= 8) [[likely]]
+                bits = Load<std::uint64_t>(f.p) & kScalarMask[tag];
+            else
+                std::memcpy(&bits, f.p, width);
+            if (tag == static_cast<std::uint8_t>(ValueType::Bool) && bits > 1) [[unlikely]]
+                return p_ = f.p, BadBool(key, bits);
+        } else {
+            if (i > f.counted) f.t.CountDecoded(f.counted = i);
+            p_ = f.p;
+            if (!Value(f.t, i, f.old, key, tag, depth)) return false;
+            f.p = p_;
+            if (i >= f.counted) f.counted = i + 1;
+            return true;
+        }
+        ParamEntry& e = f.slots[i];
+        if (i >= f.old) {
+            new (&e) ParamEntry();
+            e.key = key;
+        }
+        e.value.SetScalarBits(static_cast<ValueType>(tag), bits);
+        f.p += width;
         return true;
     }
 
@@ -478,20 +591,12 @@ private:
     }
 
     [[gnu::cold, gnu::noinline]] bool RepeatedKey(std::uint8_t key) { return Fail("repeated key " + std::to_string(key)); }
-
-    // Slot i of a table being decoded holding a T built from args: an old entry overwritten, or a
-    // new one appended.
-    template <typename T, typename... A>
-    [[gnu::always_inline]] static T& Put(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key, A&&... args) {
-        if (i < old) {
-            ParamEntry& e = t.EntryForDecode(i);
-            e.key = key;
-            if (T* p = e.value.template get_if<T>()) return *p = T(std::forward<A>(args)...);
-            return e.value.template emplace<T>(std::forward<A>(args)...);
-        }
-        return t.Emplace<T>(key, std::forward<A>(args)...);
+    [[gnu::cold, gnu::noinline]] bool BadBool(std::uint8_t key, std::uint64_t value) {
+        return Fail("bool value " + std::to_string(value) + " at key " + std::to_string(key));
     }
-    // The same for a value with storage of its own, which an old entry of the same type keeps.
+
+    // Slot i of a table being decoded holding a value with storage of its own, which an old entry
+    // of the same type keeps: an old entry overwritten, or a new one appended.
     template <typename T> static T& Reuse(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key) {
         if (i < old) {
             ParamEntry& e = t.EntryForDecode(i);
@@ -505,34 +610,6 @@ private:
     // Decodes the value of entry i into its slot.
     bool Value(ParamTable& t, std::size_t i, std::size_t old, std::uint8_t key, std::uint8_t tag, int depth) {
         switch (static_cast<ValueType>(tag)) {
-        case ValueType::Int32:
-            if (!Need(4, "int32 value")) return false;
-            Put<std::int32_t>(t, i, old, key, Load<std::int32_t>(p_));
-            p_ += 4;
-            return true;
-        case ValueType::Float32:
-            if (!Need(4, "float32 value")) return false;
-            Put<float>(t, i, old, key, Load<float>(p_));
-            p_ += 4;
-            return true;
-        case ValueType::Int64:
-            if (!Need(8, "int64 value")) return false;
-            Put<std::int64_t>(t, i, old, key, Load<std::int64_t>(p_));
-            p_ += 8;
-            return true;
-        case ValueType::Float64:
-            if (!Need(8, "float64 value")) return false;
-            Put<double>(t, i, old, key, Load<double>(p_));
-            p_ += 8;
-            return true;
-        case ValueType::Bool: {
-            if (!Need(1, "bool value")) return false;
-            const std::uint8_t b = *p_++;
-            if (b > 1) [[unlikely]]
-                return Fail("bool value " + std::to_string(b) + " at key " + std::to_string(key));
-            Put<bool>(t, i, old, key, b == 1);
-            return true;
-        }
         case ValueType::String: {
             const std::uint8_t* data;
             std::uint32_t size;
@@ -551,12 +628,13 @@ private:
         }
         case ValueType::Guid: {
             if (!Need(16, "guid value")) return false;
-            Guid& g = Put<Guid>(t, i, old, key);
+            Guid& g = Reuse<Guid>(t, i, old, key);
             std::memcpy(g.bytes.data(), p_, 16);
             p_ += 16;
             return true;
         }
         case ValueType::Table: return Table(Reuse<ParamTable>(t, i, old, key), depth + 1);
+        default: break; // scalars are read by Table
         }
         return UnknownTag(key, tag);
     }
@@ -572,6 +650,24 @@ private:
     std::string& error_;
     bool failed_ = false;
 };
+
+// Frames that carry tables are decoded into one kept on this thread, whose tables keep their
+// storage from frame to frame, and reach the caller by a swap only once whole, so a malformed frame
+// leaves the caller's frame as it was. The kept one then holds what the caller's frame held: at
+// most one frame of each kind per thread.
+template <typename T> T& KeptFrame() {
+    thread_local T frame;
+    return frame;
+}
+template <typename T> void HandOver(T& decoded, Frame& out) {
+    if (T* o = std::get_if<T>(&out)) std::swap(*o, decoded);
+    else out = std::move(decoded);
+}
+// A table left half-overwritten by a failure could repeat a key: it is emptied.
+template <typename T> bool DroppedOnFailure(bool ok, T& decoded) {
+    if (!ok) decoded.params.Clear();
+    return ok;
+}
 
 // Resets the message so that a nested failure's text can be extended by its caller.
 template <typename F> bool WithFreshError(std::string& error, F&& f) {
@@ -612,7 +708,7 @@ bool DecodeFrameBody(std::span<const std::uint8_t> body, Frame& out, std::string
             break;
         }
         case FrameType::Request: {
-            Request q;
+            Request& q = KeptFrame<Request>();
             std::uint8_t flags = 0;
             ok = r.U8(q.operation, "REQUEST operation") && r.U8(flags, "REQUEST flags");
             if (ok && (flags & ~1u) != 0) {
@@ -621,23 +717,24 @@ bool DecodeFrameBody(std::span<const std::uint8_t> body, Frame& out, std::string
                 return r.Fail(buf);
             }
             q.reliable = (flags & 1u) != 0;
-            ok = ok && r.Table(q.params, 1);
-            if (ok && r.left() == 0) out = std::move(q);
+            ok = DroppedOnFailure(ok && r.Table(q.params, 1), q);
+            if (ok && r.left() == 0) HandOver(q, out);
             break;
         }
         case FrameType::Response: {
-            Response s;
+            Response& s = KeptFrame<Response>();
             std::uint16_t code = 0;
-            ok = r.U8(s.operation, "RESPONSE operation") && r.U16(code, "RESPONSE return code") &&
-                 r.String(s.debug_message, "RESPONSE debug message") && r.Table(s.params, 1);
+            ok = DroppedOnFailure(r.U8(s.operation, "RESPONSE operation") && r.U16(code, "RESPONSE return code") &&
+                                      r.String(s.debug_message, "RESPONSE debug message") && r.Table(s.params, 1),
+                                  s);
             s.return_code = static_cast<std::int16_t>(code);
-            if (ok && r.left() == 0) out = std::move(s);
+            if (ok && r.left() == 0) HandOver(s, out);
             break;
         }
         case FrameType::Event: {
-            Event e;
-            ok = r.U8(e.code, "EVENT code") && r.Table(e.params, 1);
-            if (ok && r.left() == 0) out = std::move(e);
+            Event& e = KeptFrame<Event>();
+            ok = DroppedOnFailure(r.U8(e.code, "EVENT code") && r.Table(e.params, 1), e);
+            if (ok && r.left() == 0) HandOver(e, out);
             break;
         }
         case FrameType::Ping: {

@@ -52,6 +52,42 @@ TEST(ParamTable, NestedTablesCopyDeeply) {
     EXPECT_NE(outer, copy);
 }
 
+TEST(ParamTable, ValuesThatOwnStorageSurviveMovesRemovalsAndGrowth) {
+    const std::string text = "a string long enough to need storage of its own";
+    ParamTable t;
+    for (int k = 0; k < 40; ++k) { // grows through several blocks
+        if (k % 4 == 0) t.Set(static_cast<std::uint8_t>(k), text + std::to_string(k));
+        else if (k % 4 == 1) t.Set(static_cast<std::uint8_t>(k), Bytes(100, static_cast<std::uint8_t>(k)));
+        else if (k % 4 == 2) t.Set(static_cast<std::uint8_t>(k), ParamTable().Set(std::uint8_t{1}, text));
+        else t.Set(static_cast<std::uint8_t>(k), Guid::Parse("00112233-4455-6677-8899-aabbccddeeff").value());
+    }
+    const ParamTable copy = t;
+    EXPECT_TRUE(t.Remove(std::uint8_t{0}));
+    EXPECT_TRUE(t.Remove(std::uint8_t{21}));
+    EXPECT_FALSE(t.Remove(std::uint8_t{21}));
+    ASSERT_EQ(t.size(), 38u);
+    EXPECT_EQ(t[0].key, 1);
+    EXPECT_EQ(*t.GetPtr<std::string>(std::uint8_t{4}), text + "4");
+    EXPECT_EQ(*t.GetPtr<Bytes>(std::uint8_t{37}), Bytes(100, 37));
+    EXPECT_EQ(*t.GetPtr<ParamTable>(std::uint8_t{38})->GetPtr<std::string>(std::uint8_t{1}), text);
+    ParamTable moved = std::move(t);
+    EXPECT_TRUE(t.empty()) << "a moved-from table is empty and usable";
+    t.Set(std::uint8_t{1}, 1);
+    EXPECT_EQ(t.size(), 1u);
+    moved = moved; // self-assignment keeps the table
+    EXPECT_EQ(moved.size(), 38u);
+    moved = copy;
+    EXPECT_EQ(moved, copy);
+    moved.Set(std::uint8_t{0}, 1); // a string replaced by an int32 in place
+    EXPECT_NE(moved, copy);
+    EXPECT_EQ(moved.Get<std::int32_t>(std::uint8_t{0}), 1);
+    EXPECT_EQ(*copy.GetPtr<std::string>(std::uint8_t{0}), text + "0");
+    // Equal numbers of other types are other values.
+    EXPECT_NE(Value(1), Value(std::int64_t{1}));
+    EXPECT_NE(Value(1.0f), Value(1.0));
+    EXPECT_EQ(Value(std::string("x")), Value("x"));
+}
+
 TEST(ParamTable, DumpIsOneReadableLine) {
     ParamTable inner;
     inner.Set(Params::Position_X, 1.5f);

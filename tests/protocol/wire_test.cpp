@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <thread>
 
 namespace orvel::wire {
 namespace {
@@ -367,6 +368,67 @@ TEST(Wire, ATableDecodedOverAnotherHoldsExactlyTheNewOne) {
     bad.back() = 2; // the last bool becomes 2
     EXPECT_FALSE(DecodeTable(bad, t, error));
     EXPECT_TRUE(t.empty()) << "nothing of a malformed table is kept";
+}
+
+TEST(Wire, FramesDecodedOneAfterAnotherIntoOneFrameEachHoldExactlyTheirOwn) {
+    auto request = [](std::initializer_list<std::pair<int, Value>> entries) {
+        Request q;
+        q.operation = 7;
+        for (const auto& [key, value] : entries) q.params.SetValue(static_cast<std::uint8_t>(key), value);
+        return Frame{q};
+    };
+    Event event;
+    event.code = 3;
+    event.params.Set(std::uint8_t{1}, std::string("a string long enough for the heap"));
+    Response response;
+    response.operation = 9;
+    response.debug_message = "ok";
+    response.params.Set(std::uint8_t{2}, ParamTable().Set(std::uint8_t{1}, Bytes{1, 2}));
+    const std::vector<Frame> frames = {
+        request({{1, 1.5f}, {2, 2}, {3, std::string("x")}}),
+        request({{3, 1.5f}, {1, std::int64_t{4}}}), // the same keys elsewhere, other types
+        Frame{event},
+        request({{1, 1.5f}, {2, 2}, {3, std::string("x")}}),
+        Frame{response},
+        Frame{response},
+        request({}),
+    };
+    Frame f;
+    std::string error;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(DecodeFrame(Encode(frames[i]), f, error)) << i << ": " << error;
+        EXPECT_EQ(f, frames[i]) << i;
+    }
+    // A malformed frame may have overwritten part of the table the next frame decodes over: that
+    // must not let a repeated key through, and the caller's frame stays the last good one.
+    const Frame good = request({{1, 1}, {2, 2}, {3, 3}});
+    for (int twice = 0; twice < 2; ++twice) ASSERT_TRUE(DecodeFrame(Encode(good), f, error)) << error;
+    const ByteVec cut = FrameBytes(Cat({B({0x03, 7, 0, 3, 0}), B({3, 0x01, 0, 0, 0, 0}), B({3, 0x01, 0, 0, 0, 0})}));
+    EXPECT_FALSE(DecodeFrame(cut, f, error));
+    EXPECT_EQ(error, "repeated key 3");
+    EXPECT_EQ(f, good);
+    const ByteVec repeated = FrameBytes(Cat({B({0x03, 7, 0, 3, 0}), B({3, 0x01, 0, 0, 0, 0}), B({2, 0x01, 0, 0, 0, 0}), B({3, 0x01, 0, 0, 0, 0})}));
+    EXPECT_FALSE(DecodeFrame(repeated, f, error));
+    EXPECT_EQ(error, "repeated key 3");
+    EXPECT_EQ(f, good);
+}
+
+TEST(Wire, TablesAndFramesDecodedOnAThreadThatEndsLeaveNothingBehind) {
+    // Run under the leak checker: what a thread keeps for reuse goes when the thread does.
+    std::thread([] {
+        ParamTable zone;
+        for (int i = 0; i < 300; ++i) zone.Set(static_cast<std::uint8_t>(i % 256), ParamTable().Set(std::uint8_t{1}, i));
+        ByteVec bytes;
+        ASSERT_TRUE(EncodeTable(zone, bytes));
+        ParamTable back;
+        std::string error;
+        for (int round = 0; round < 3; ++round) ASSERT_TRUE(DecodeTable(bytes, back, error)) << error;
+        Request q;
+        q.params = back;
+        Frame f;
+        ASSERT_TRUE(DecodeFrame(Encode(Frame{q}), f, error)) << error;
+        EXPECT_EQ(std::get<Request>(f).params, back);
+    }).join();
 }
 
 TEST(Wire, EncoderRefusesWhatThePeerWouldReject) {
