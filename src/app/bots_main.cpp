@@ -32,7 +32,8 @@ const char* kUsage =
     "  --probe-period S  a UserProfile request this often per walking bot, its answer timed [none]\n"
     "  --tick-ms MS      pause of the bots' loop between two rounds [5]\n"
     "  --probe-log FILE  at the end, every probe's round trip in ms, one a line\n"
-    "  --hold            connect, log in and join, but walk only after SIGUSR1 (then all at once)\n";
+    "  --hold            connect, log in and join, but walk only after SIGUSR1 (then all at once)\n"
+    "  --max-joining N   create a bot only while fewer than N are connecting, logging in or joining [no limit]\n";
 
 struct BotsOptions {
     std::string host;
@@ -47,6 +48,7 @@ struct BotsOptions {
     double position_rate = 2;
     double probe_period = 0;
     int tick_ms = 5;
+    int max_joining = 0;
     std::string probe_log;
     bool verbose = false;
     bool hold = false;
@@ -86,7 +88,8 @@ bool Parse(int argc, char** argv, BotsOptions& o, std::string& error) {
         else if (a == "--duration") ok = Number(v, 0.1, 1e7, o.duration);
         else if (a == "--position-rate") ok = Number(v, 0.0, 100.0, o.position_rate);
         else if (a == "--tick-ms") ok = Number(v, 0, 1'000, o.tick_ms);
-        else if (a == "--probe-period") ok = Number(v, 0.01, 3'600.0, o.probe_period);
+        else if (a == "--max-joining") ok = Number(v, 1, 100'000, o.max_joining);
+        else if (a == "--probe-period") ok = Number(v, 0.001, 3'600.0, o.probe_period);
         else {
             error = "unknown option " + a;
             return false;
@@ -148,6 +151,8 @@ int main(int argc, char** argv) {
     manager.BotGroupSize = o.groups > 0 ? o.groups : o.count;
     manager.BotGroupLaunchPeriod = static_cast<float>(o.pause);
     manager.BotLaunchPeriod = static_cast<float>(o.launch_period);
+    manager.SpreadReports = true;
+    manager.MaxJoining = o.max_joining;
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -166,10 +171,11 @@ int main(int argc, char** argv) {
         probes.insert(probes.end(), window_probes.begin(), window_probes.end());
         all_answers.insert(all_answers.end(), answers.begin(), answers.end());
         std::printf("%6.1f s  created %d  connected %d  logged in %d  joined %d  launched %d  positions/s %.0f  "
-                    "answers p50 %.1f ms p99 %.1f ms  probes p99 %.1f ms  errors %lld\n",
+                    "answers p50 %.1f ms p99 %.1f ms  probes/s %.0f  probes p99 %.1f ms  errors %lld\n",
                     now, f.created, f.connected, f.logged_in, f.joined, manager.Launched(),
                     static_cast<double>(f.positions_sent - positions_at_line) / window, tools::Percentile(answers, 50),
-                    tools::Percentile(answers, 99), tools::Percentile(window_probes, 99),
+                    tools::Percentile(answers, 99), static_cast<double>(window_probes.size()) / window,
+                    tools::Percentile(window_probes, 99),
                     static_cast<long long>(f.errors));
         std::fflush(stdout);
         positions_at_line = f.positions_sent;

@@ -98,8 +98,72 @@ std::string HostOf(Tcp::socket& socket) {
 
 class ServerImpl;
 
+// Shared by a connection and its requests waiting for the handler: how many there are, and whether
+// the connection has ended (then they are dropped, not handled).
+struct RequestGate {
+    std::atomic<std::size_t> pending{0};
+    std::atomic<bool> ended{false};
+};
+
+// A queue that one consumer empties in batches: a producer learns from Push whether the queue
+// was idle, and only then arranges a Drain(), so under load each wake-up of the consumer takes
+// everything that came in meanwhile instead of costing one wake-up per item.
+template <typename Item> class BatchQueue {
+public:
+    // Queues an item; true when the caller must arrange a Drain() (the queue was idle).
+    bool Push(Item item) {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+        return !std::exchange(scheduled_, true);
+    }
+    // By the one consumer: runs batches until the queue is empty.
+    template <typename Run> void Drain(Run&& run) {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (items_.empty()) {
+                    scheduled_ = false;
+                    return;
+                }
+                items_.swap(batch_);
+            }
+            run(batch_);
+            const bool large = batch_.capacity() > kKeptItems;
+            batch_.clear();
+            if (large) batch_.shrink_to_fit(); // a burst does not keep its memory
+        }
+    }
+
+private:
+    static constexpr std::size_t kKeptItems = 4096;
+    std::mutex mutex_;
+    std::vector<Item> items_;
+    bool scheduled_ = false;
+    std::vector<Item> batch_; // the consumer's
+};
+
+// What the handler thread runs, in the order it was queued: requests as they are (no function
+// object, no allocation of their own) and other work as functions.
+struct HandlerItem {
+    std::function<void()> fn; // empty: a request
+    std::shared_ptr<RequestGate> gate;
+    ConnectionId id = 0;
+    wire::Request request;
+};
+
+// What Send, Close and SetLoggedIn ask of a connection, in the order asked.
+struct OutgoingItem {
+    enum class Kind : std::uint8_t { Frame, Close, LoggedIn, LoggedOut };
+    ConnectionId id = 0;
+    Kind kind = Kind::Frame;
+    wire::ByeReason reason = wire::ByeReason::ServerCloses;
+    std::vector<std::uint8_t> bytes;
+};
+
 // One accepted socket. Every member is used on the connection's strand only, except through
-// QueueFrame and RequestClose, which post to it.
+// Apply and RequestClose, which defer to it: called on a network thread
+// (the handing-out of the handler's batch), the work runs after the caller on the same thread
+// instead of waking another; from any other thread it is posted as usual.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(ServerImpl& server, ConnectionId id, Tcp::socket socket, asio::ssl::context* tls, std::string host);
@@ -108,16 +172,18 @@ public:
     void Start() {
         asio::post(executor_, [self = shared_from_this()] { self->Begin(); });
     }
-    void QueueFrame(std::vector<std::uint8_t> bytes) {
-        asio::post(executor_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-            self->Enqueue(std::move(bytes));
+    // What the handler asked of this connection (Send, Close, SetLoggedIn), one item or several
+    // in their order, handed to the strand at once.
+    void Apply(OutgoingItem item) {
+        asio::defer(executor_, [self = shared_from_this(), item = std::move(item)]() mutable { self->ApplyOne(item); });
+    }
+    void Apply(std::vector<OutgoingItem> items) {
+        asio::defer(executor_, [self = shared_from_this(), items = std::move(items)]() mutable {
+            for (OutgoingItem& item : items) self->ApplyOne(item);
         });
     }
-    void RequestLoggedIn(bool logged_in) {
-        asio::post(executor_, [self = shared_from_this(), logged_in] { self->SetLoggedIn(logged_in); });
-    }
     void RequestClose(wire::ByeReason reason) {
-        asio::post(executor_, [self = shared_from_this(), reason] { self->BeginClose(reason, false); });
+        asio::defer(executor_, [self = shared_from_this(), reason] { self->BeginClose(reason, false); });
     }
     // Read only once the network threads have stopped.
     bool reported() const { return reported_ && phase_ != Phase::Closed; }
@@ -134,6 +200,7 @@ private:
     void Handle(wire::Frame frame);
     void HandleHello(wire::Hello& hello);
     void SetLoggedIn(bool logged_in);
+    void ApplyOne(OutgoingItem& item);
     void Enqueue(std::vector<std::uint8_t> bytes);
     void Write();
     void OnWrite(const asio::error_code& ec);
@@ -172,12 +239,6 @@ private:
     bool awaiting_hello_ = true; // counted in the server's bound on sockets before HELLO
     bool logged_in_ = false;     // as the handler last said
     bool counted_without_login_ = false; // in the server's count of open connections not logged in
-    // Shared with the requests waiting on the handler strand: how many there are, and whether the
-    // connection has ended (then they are dropped, not handled).
-    struct RequestGate {
-        std::atomic<std::size_t> pending{0};
-        std::atomic<bool> ended{false};
-    };
     std::shared_ptr<RequestGate> gate_ = std::make_shared<RequestGate>();
     Clock::time_point last_received_{};
     Clock::time_point last_sent_{};
@@ -188,7 +249,8 @@ private:
 class ServerImpl final : public Server {
 public:
     ServerImpl(const ServerConfig& config, ServerHandler& handler)
-        : config_(config), handler_(handler), acceptor_(asio::make_strand(io_)),
+        : config_(config), handler_(handler),
+          acceptor_(asio::make_strand(io_)),
           accept_retry_(acceptor_.get_executor()), applications_(config.applications.begin(), config.applications.end()) {
         config_.network_threads = std::max(config_.network_threads, 1);
         config_.max_frames_per_read = std::max<std::size_t>(config_.max_frames_per_read, 1);
@@ -200,10 +262,17 @@ public:
     std::uint16_t port() const override { return port_; }
     void Send(ConnectionId id, wire::Frame frame) override;
     void Close(ConnectionId id, wire::ByeReason reason) override {
-        if (auto c = Find(id)) c->RequestClose(reason);
+        OutgoingItem item;
+        item.id = id;
+        item.kind = OutgoingItem::Kind::Close;
+        item.reason = reason;
+        QueueOutgoing(std::move(item));
     }
     void SetLoggedIn(ConnectionId id, bool logged_in) override {
-        if (auto c = Find(id)) c->RequestLoggedIn(logged_in);
+        OutgoingItem item;
+        item.id = id;
+        item.kind = logged_in ? OutgoingItem::Kind::LoggedIn : OutgoingItem::Kind::LoggedOut;
+        QueueOutgoing(std::move(item));
     }
     void Post(std::function<void()> fn) override {
         PostHandler(std::move(fn));
@@ -244,14 +313,19 @@ public:
         if (connections_.empty()) all_closed_.notify_all();
         ++closed_since_trim_;
     }
-    template <typename F> void PostHandler(F&& fn) {
-        asio::post(handler_io_, [fn = std::forward<F>(fn)]() mutable {
-            try {
-                fn();
-            } catch (const std::exception& e) {
-                LogError(std::string("net: server handler threw: ") + e.what());
-            }
-        });
+    void PostHandler(std::function<void()> fn) {
+        HandlerItem item;
+        item.fn = std::move(fn);
+        Queue(std::move(item));
+    }
+    // A request for the handler; counted in its gate until handled or dropped.
+    void PostRequest(const std::shared_ptr<RequestGate>& gate, ConnectionId id, wire::Request request) {
+        ++gate->pending;
+        HandlerItem item;
+        item.gate = gate;
+        item.id = id;
+        item.request = std::move(request);
+        Queue(std::move(item));
     }
 
 private:
@@ -261,11 +335,35 @@ private:
     static void Shed(Tcp::socket& socket);
     void MeasureDescriptors();
     void Trim();
-    std::shared_ptr<Connection> Find(ConnectionId id) {
-        std::lock_guard lock(mutex_);
-        auto it = connections_.find(id);
-        return it == connections_.end() ? nullptr : it->second;
+    void Queue(HandlerItem item) {
+        if (handler_queue_.Push(std::move(item)))
+            asio::post(handler_io_, [this] {
+                handler_queue_.Drain([this](std::vector<HandlerItem>& batch) {
+                    for (HandlerItem& i : batch) RunItem(i);
+                });
+            });
     }
+    // Handler to connections: queued in order, handed to the connections by one network thread
+    // per batch (one look-up under the lock for the batch, one wake-up of the network threads).
+    void QueueOutgoing(OutgoingItem item) {
+        if (outgoing_.Push(std::move(item)))
+            asio::post(io_, [this] { outgoing_.Drain([this](std::vector<OutgoingItem>& batch) { Deliver(batch); }); });
+    }
+    void Deliver(std::vector<OutgoingItem>& batch);
+    void RunItem(HandlerItem& item) {
+        try {
+            if (item.fn) {
+                item.fn();
+                return;
+            }
+            // Requests of an ended connection, or left when the server stops, are not handled.
+            if (!item.gate->ended.load() && !stopping()) handler_.OnRequest(item.id, std::move(item.request));
+        } catch (const std::exception& e) {
+            LogError(std::string("net: server handler threw: ") + e.what());
+        }
+        if (!item.fn) --item.gate->pending;
+    }
+
     static void RunLoop(asio::io_context& io, const char* what) {
         for (;;) {
             try {
@@ -281,6 +379,8 @@ private:
     ServerHandler& handler_;
     asio::io_context io_;
     asio::io_context handler_io_;
+    BatchQueue<HandlerItem> handler_queue_;
+    BatchQueue<OutgoingItem> outgoing_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> io_work_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> handler_work_;
     std::unique_ptr<asio::ssl::context> tls_;
@@ -322,6 +422,9 @@ void Connection::Begin() {
     ArmSilenceTimer(last_received_ + Seconds(server_.config().silence_timeout_seconds));
     ArmHelloTimer();
     if (!stream_.tls()) {
+        // Reads are made by hand once the socket is readable (OnReadable); set once, not per read.
+        asio::error_code ec;
+        stream_.socket().non_blocking(true, ec);
         phase_ = Phase::AwaitHello;
         Read();
         return;
@@ -363,7 +466,6 @@ void Connection::OnReadable(const asio::error_code& ec) {
     }
     thread_local std::array<std::uint8_t, kReadChunk> buf;
     asio::error_code read_ec;
-    stream_.socket().non_blocking(true, read_ec);
     const std::size_t n = stream_.socket().read_some(asio::buffer(buf), read_ec);
     if (read_ec == asio::error::would_block || read_ec == asio::error::try_again) { // woken for nothing
         read_in_flight_ = false;
@@ -493,13 +595,7 @@ void Connection::Handle(wire::Frame frame) {
             BeginClose(wire::ByeReason::ProtocolError, false);
             return;
         }
-        ++gate_->pending;
-        server_.PostHandler([&server = server_, gate = gate_, id = id_,
-                             request = std::move(std::get<wire::Request>(frame))]() mutable {
-            // Requests of an ended connection, or left when the server stops, are not handled.
-            if (!gate->ended.load() && !server.stopping()) server.handler().OnRequest(id, std::move(request));
-            --gate->pending;
-        });
+        server_.PostRequest(gate_, id_, std::move(std::get<wire::Request>(frame)));
         return;
     }
     case wire::FrameType::Ping: Enqueue(EncodeControl(wire::Pong{std::get<wire::Ping>(frame).value})); return;
@@ -512,6 +608,15 @@ void Connection::Handle(wire::Frame frame) {
         LogWarning(Name() + ": unexpected " + wire::ToString(wire::TypeOf(frame)) + " from a client; closing with BYE 3");
         BeginClose(wire::ByeReason::ProtocolError, false);
         return;
+    }
+}
+
+void Connection::ApplyOne(OutgoingItem& item) {
+    switch (item.kind) {
+    case OutgoingItem::Kind::Frame: Enqueue(std::move(item.bytes)); return;
+    case OutgoingItem::Kind::Close: BeginClose(item.reason, false); return;
+    case OutgoingItem::Kind::LoggedIn: SetLoggedIn(true); return;
+    case OutgoingItem::Kind::LoggedOut: SetLoggedIn(false); return;
     }
 }
 
@@ -856,7 +961,45 @@ void ServerImpl::Send(ConnectionId id, wire::Frame frame) {
                  " not sent: " + error);
         return;
     }
-    if (auto c = Find(id)) c->QueueFrame(std::move(bytes));
+    OutgoingItem item;
+    item.id = id;
+    item.bytes = std::move(bytes);
+    QueueOutgoing(std::move(item));
+}
+
+void ServerImpl::Deliver(std::vector<OutgoingItem>& batch) {
+    thread_local std::vector<std::shared_ptr<Connection>> found;
+    found.clear();
+    {
+        std::lock_guard lock(mutex_);
+        for (const OutgoingItem& item : batch) {
+            auto it = connections_.find(item.id);
+            found.push_back(it == connections_.end() ? nullptr : it->second);
+        }
+    }
+    // Grouped by connection, each connection's items in their order: one hand-over to its strand
+    // per batch, however many frames the batch holds for it.
+    thread_local std::vector<std::size_t> order;
+    order.clear();
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (found[i]) order.push_back(i); // a connection closed meanwhile: ignored
+    std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+        return std::less<>()(found[a].get(), found[b].get());
+    });
+    for (std::size_t k = 0; k < order.size();) {
+        std::size_t end = k + 1;
+        while (end < order.size() && found[order[end]] == found[order[k]]) ++end;
+        if (end - k == 1) {
+            found[order[k]]->Apply(std::move(batch[order[k]]));
+        } else {
+            std::vector<OutgoingItem> items;
+            items.reserve(end - k);
+            for (std::size_t j = k; j < end; ++j) items.push_back(std::move(batch[order[j]]));
+            found[order[k]]->Apply(std::move(items));
+        }
+        k = end;
+    }
+    found.clear();
 }
 
 ServerImpl::~ServerImpl() {

@@ -43,6 +43,8 @@ struct ServerConfig {
     double log_interval_seconds = 1;                // a repeated refusal (same cause) is logged once per interval
     std::string tls_cert_file;                      // both set: TLS on every connection
     std::string tls_key_file;
+    // Two keep up with the most a client fleet asks on two cores; one alone costs less CPU at a
+    // steady rate (no wake-ups between network threads) but saturates sooner.
     int network_threads = 2;
     double close_timeout_seconds = 2;               // after our BYE, how long the peer has to close its side
 };

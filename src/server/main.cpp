@@ -181,6 +181,7 @@ int Serve(const ServerOptions& o, sigset_t& stop_signals) {
     router.Add(wire::kDroneApplication, relay);
     net::ServerConfig server_config;
     server_config.listen = o.listen;
+    server_config.network_threads = static_cast<int>(o.network_threads);
     server_config.applications = {wire::kGameApplication, wire::kDroneApplication};
     server_config.max_connections = o.max_connections;
     server_config.max_connections_per_address = o.max_connections_per_address;

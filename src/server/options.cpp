@@ -16,6 +16,7 @@ const char* ServerUsage() {
            "  --mail-from ADDRESS                   sender of the mails [no-reply@orvel.invalid]\n"
            "  --tls-cert FILE --tls-key FILE        TLS on every connection\n"
            "  --workers N                           threads for hashing and mail [2]\n"
+           "  --network-threads N                   threads for the sockets [2]\n"
            "  --drone-key-file FILE                 the drone relay's sender key [none: loopback senders only]\n"
            "  --max-connections N                   clients past HELLO [1000]\n"
            "  --max-connections-per-address N       sockets from one client address [64]\n"
@@ -96,6 +97,7 @@ const std::vector<Flag>& Flags() {
         Text("--drone-key-file", &O::drone_key_file),
         Text("--what", &O::export_what), // export only
         Count("--workers", &O::workers, 1, 64),
+        Count("--network-threads", &O::network_threads, 1, 64),
         Count("--max-connections", &O::max_connections, 1, 100'000),
         Count("--max-connections-per-address", &O::max_connections_per_address, 1, 100'000),
         Count("--max-connections-without-login", &O::max_connections_without_login, 1, 100'000),

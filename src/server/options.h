@@ -24,6 +24,7 @@ struct ServerOptions {
     std::string tls_cert;
     std::string tls_key;
     std::size_t workers = 2;
+    std::size_t network_threads = 2;
     std::string grant_email;
     std::string export_what; // pings or poses
     std::string drone_key_file; // the drone relay's sender key (first line); none: loopback senders only

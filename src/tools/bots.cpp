@@ -18,6 +18,17 @@ double Percentile(std::vector<double> values, double p) {
     return values[rank];
 }
 
+namespace {
+
+// The next time of a periodic report: the first whole number of periods after the last due time
+// that is still ahead, so the rate and the phase hold whatever the loop's round takes or however
+// long the bot could not send.
+double NextReport(double due, double period, double now) {
+    return due + period * (std::floor(std::max(0.0, now - due) / period) + 1.0);
+}
+
+} // namespace
+
 // [SECTION] one bot
 
 PhotonEmulator::PhotonEmulator(const Settings& settings, const PeerFactory& factory, BotFigures& figures)
@@ -36,10 +47,13 @@ void PhotonEmulator::Initialize(std::int32_t counter, double now) {
     LogDebug("bot # " + std::to_string(BotCounter) + " start connect");
 }
 
-void PhotonEmulator::LaunchBot(float speed) {
+void PhotonEmulator::LaunchBot(float speed, float phase) {
     BotSpeed = speed;
     CanRun = true;
+    next_position_ = now_ + phase * settings_.BotUpdatePositionPeriod;
+    next_probe_ = now_ + phase * settings_.ProbePeriod;
 }
+
 
 void PhotonEmulator::Connect() {
     if (!peer_) peer_ = factory_(*this);
@@ -57,40 +71,46 @@ void PhotonEmulator::Tick(double now, float dt) {
         Connect();
     }
     if (peer_) peer_->Service();
-    if (CanRun) Walk(now, dt);
+    if (CanRun && Walk(now, dt) && peer_) peer_->Service(); // what the walk queued goes out now
 }
 
-void PhotonEmulator::Walk(double now, float dt) {
+bool PhotonEmulator::Walk(double now, float dt) {
+    bool sent = false;
     const glm::vec3 to_target = TargetPoint - Position;
     const float distance = glm::length(to_target);
     const float step = BotSpeed * dt;
     Position = distance <= step ? TargetPoint : Position + to_target * (step / distance);
     if (settings_.BotUpdatePositionPeriod > 0 && now > next_position_) {
-        next_position_ = now + settings_.BotUpdatePositionPeriod;
+        next_position_ = NextReport(next_position_, settings_.BotUpdatePositionPeriod, now);
         if (peer_ && peer_->State() == net::PeerState::Connected) {
             ParamTable p;
             p.Set(Params::Position_X, Position.x).Set(Params::Position_Y, Position.y).Set(Params::Position_Z, Position.z);
-            if (peer_->OpCustom(static_cast<std::uint8_t>(Request::Update_Position), p, false)) ++figures_.positions_sent;
+            if (peer_->OpCustom(static_cast<std::uint8_t>(Request::Update_Position), p, false)) {
+                ++figures_.positions_sent;
+                sent = true;
+            }
         }
     }
     if (settings_.ProbePeriod > 0 && now > next_probe_ && !probe_in_flight_ && joined && peer_ &&
         peer_->State() == net::PeerState::Connected) {
-        next_probe_ = now + settings_.ProbePeriod;
+        next_probe_ = NextReport(next_probe_, settings_.ProbePeriod, now);
         if (peer_->OpCustom(static_cast<std::uint8_t>(Request::UserProfile), ParamTable{}, false)) {
             probe_in_flight_ = true;
             probe_sent_ = std::chrono::steady_clock::now();
             ++figures_.probes_sent;
+            sent = true;
         }
     }
     // Equal within the usual tolerance: squared distance below 1e-10.
     const glm::vec3 left = TargetPoint - Position;
     if (glm::dot(left, left) < 1e-10f) {
         const int next = CurrentZoneKey + Direction;
-        if (next < 0 || CheckPoints.empty() || next >= static_cast<int>(CheckPoints.size())) return;
+        if (next < 0 || CheckPoints.empty() || next >= static_cast<int>(CheckPoints.size())) return sent;
         CurrentZoneKey = next;
         if (CurrentZoneKey == static_cast<int>(CheckPoints.size()) - 1) Direction = -1;
         TargetPoint = CheckPoints[static_cast<std::size_t>(CurrentZoneKey)];
     }
+    return sent;
 }
 
 void PhotonEmulator::Quit() {
@@ -217,7 +237,8 @@ void EmulatorManager::CreateBot(double now) {
 }
 
 void EmulatorManager::Tick(double now, float dt) {
-    if (now >= NextBotLaunchTime && BotCounter < BotCount) {
+    if (now >= NextBotLaunchTime && BotCounter < BotCount &&
+        (MaxJoining <= 0 || figures_.created - figures_.joined < MaxJoining)) {
         NextBotLaunchTime = now + BotLaunchPeriod;
         CreateBot(now);
     }
@@ -227,7 +248,8 @@ void EmulatorManager::Tick(double now, float dt) {
         NextBotLaunchTime = now + BotLaunchPeriod;
         PhotonEmulator& bot = *Bots_[static_cast<std::size_t>(CurrentBot++)];
         std::uniform_real_distribution<float> speed(BotMinimumSpeed, std::nextafter(BotMaximumSpeed, 1e9f));
-        bot.LaunchBot(speed(random_));
+        const float phase = SpreadReports ? std::uniform_real_distribution<float>(0.0f, 1.0f)(random_) : 0.0f;
+        bot.LaunchBot(speed(random_), phase);
         if (++CurrentGroupCount >= BotGroupSize) {
             CurrentGroupCount = 0;
             NextBotGroupLaunchTime = now + BotGroupLaunchPeriod;

@@ -57,7 +57,9 @@ public:
     ~PhotonEmulator() override;
 
     void Initialize(std::int32_t BotCounter, double now);
-    void LaunchBot(float speed);
+    // phase (0..1): the first position and probe wait this share of their period, so a fleet
+    // launched at once does not send in step.
+    void LaunchBot(float speed, float phase = 0.0f);
     void Tick(double now, float dt);
     void Quit();
 
@@ -81,7 +83,7 @@ public:
 
 private:
     void Connect();
-    void Walk(double now, float dt);
+    bool Walk(double now, float dt); // true when it queued a request
     void Error(const std::string& what);
     void SetConnected(bool on);
     void SetLoggedIn(bool on);
@@ -112,6 +114,13 @@ public:
     float BotLaunchPeriod = 1.0f;
     float BotGroupLaunchPeriod = 20.0f;
     bool Hold = false; // while set, bots connect and join but none is launched
+    // Each launched bot starts its reports at a random point of their period: thousands of
+    // bots launched in one tick then send evenly over the period instead of all in one burst.
+    bool SpreadReports = false;
+    // > 0: a bot is created only while fewer than this many are still on their way in (created
+    // and not yet joined), so logins arrive as fast as the server checks them and none waits
+    // past its time-out.
+    int MaxJoining = 0;
 
     EmulatorManager(PhotonEmulator::Settings settings, PeerFactory factory, std::uint32_t seed = 7);
 

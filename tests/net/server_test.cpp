@@ -9,6 +9,7 @@
 #include <future>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace orvel::net {
@@ -365,6 +366,43 @@ TEST_F(ServerTest, HandlerCallsAndPostRunOnOneThreadThatIsNotTheCaller) {
     EXPECT_EQ(threads.size(), 6u + 6u + 6u + 1u);
     EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 1u);
     EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST_F(ServerTest, PipelinedRequestsAndBurstsOfAnswersKeepTheirOrderOnEveryConnection) {
+    config.network_threads = 4;
+    StartServer();
+    constexpr int kClients = 8, kFrames = 200;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        Join(*clients.back());
+    }
+    const auto ids = handler.WaitConnected(kClients);
+    for (int n = 0; n < kFrames; ++n)
+        for (auto& c : clients) ASSERT_TRUE(c->SendFrame(wire::Request{3, false, ParamTable().Set(1, n)}));
+    ASSERT_TRUE(WaitUntil([&] { return handler.requests().size() == std::size_t{kClients} * kFrames; }));
+    std::map<ConnectionId, std::vector<std::int32_t>> seen;
+    for (const auto& [id, request] : handler.requests()) seen[id].push_back(request.params.Get<std::int32_t>(1).value_or(-1));
+    for (const ConnectionId id : ids) {
+        ASSERT_EQ(seen[id].size(), std::size_t{kFrames});
+        for (int n = 0; n < kFrames; ++n) ASSERT_EQ(seen[id][static_cast<std::size_t>(n)], n) << "connection " << id;
+    }
+    // Answers from another thread, interleaved over the connections; every other one is closed right
+    // after its last answer, and what is sent after the close is dropped.
+    for (int n = 0; n < kFrames; ++n)
+        for (const ConnectionId id : ids) server->Send(id, wire::Response{3, 0, "", ParamTable().Set(1, n)});
+    for (std::size_t i = 0; i < ids.size(); i += 2) {
+        server->Close(ids[i], wire::ByeReason::ProtocolError);
+        server->Send(ids[i], wire::Event{1, {}});
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        for (int n = 0; n < kFrames; ++n) {
+            const auto frame = clients[i]->ReadFrame();
+            ASSERT_TRUE(frame.has_value()) << "client " << i << " frame " << n;
+            ASSERT_EQ(*frame, (wire::Frame{wire::Response{3, 0, "", ParamTable().Set(1, n)}})) << "client " << i;
+        }
+        if (i % 2 == 0) ExpectBye(*clients[i], wire::ByeReason::ProtocolError);
+    }
 }
 
 TEST_F(ServerTest, ConnectionIdsAreNotReused) {

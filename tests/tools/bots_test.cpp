@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace orvel::test {
 namespace {
 
@@ -150,6 +152,75 @@ TEST_F(BotsTest, AHeldFleetJoinsWithoutWalkingThenProbesOneAnswerAtATimeAndSends
     EXPECT_EQ(fleet->Figures().probes_sent, 2);
     EXPECT_TRUE(peers[0]->SentOf(Op(Request::Update_Position)).empty());
     EXPECT_EQ(fleet->Figures().errors, 0);
+}
+
+TEST_F(BotsTest, AFleetReleasedAtOnceSpreadsItsReportsOverThePeriodAndKeepsTheRate) {
+    for (const bool spread : {false, true}) {
+        SCOPED_TRACE(spread ? "spread" : "in step");
+        peers.clear();
+        now = 0;
+        auto fleet = Fleet(40, 0.5f);
+        fleet->BotLaunchPeriod = 0.0f;
+        fleet->BotGroupSize = 40;
+        fleet->SpreadReports = spread;
+        RunTo(*fleet, 6.0); // one created a tick, each connecting a second later; all launched at 4 s
+        ASSERT_EQ(peers.size(), 40u);
+        for (ScriptedPeer* peer : peers) peer->QueueStatus(net::StatusCode::Connect);
+        RunTo(*fleet, now + 0.1); // connected: each sends the position it owes
+        std::vector<std::size_t> before(peers.size());
+        for (std::size_t i = 0; i < peers.size(); ++i) before[i] = peers[i]->SentOf(Op(Request::Update_Position)).size();
+        // Over the next period, the ticks in which each bot sent its next position.
+        std::map<int, int> per_tick;
+        std::vector<std::size_t> first_period(peers.size());
+        for (int tick = 0; tick < 5; ++tick) {
+            RunTo(*fleet, now + 0.1);
+            for (std::size_t i = 0; i < peers.size(); ++i) {
+                const std::size_t n = peers[i]->SentOf(Op(Request::Update_Position)).size();
+                if (n > before[i] + first_period[i]) ++per_tick[tick];
+                first_period[i] = n - before[i];
+            }
+        }
+        int busiest = 0;
+        for (const auto& [tick, n] : per_tick) busiest = std::max(busiest, n);
+        if (spread) {
+            EXPECT_GE(per_tick.size(), 4u);
+            EXPECT_LE(busiest, 20);
+        } else {
+            EXPECT_GE(busiest, 36); // (nearly) all in one tick
+        }
+        // The rate holds: two a second each over 10 s, whatever the phase.
+        std::vector<std::size_t> at(peers.size());
+        for (std::size_t i = 0; i < peers.size(); ++i) at[i] = peers[i]->SentOf(Op(Request::Update_Position)).size();
+        RunTo(*fleet, now + 10.0);
+        for (std::size_t i = 0; i < peers.size(); ++i)
+            EXPECT_NEAR(static_cast<double>(peers[i]->SentOf(Op(Request::Update_Position)).size() - at[i]), 20.0, 1.0);
+    }
+}
+
+TEST_F(BotsTest, WithALimitOnBotsJoiningTheNextIsCreatedOnlyOnceOneHasJoined) {
+    auto fleet = Fleet(5);
+    fleet->BotLaunchPeriod = 0.0f;
+    fleet->MaxJoining = 2;
+    RunTo(*fleet, 3.0);
+    EXPECT_EQ(fleet->Figures().created, 2);
+    ASSERT_EQ(peers.size(), 2u);
+    const auto join = [&](ScriptedPeer& peer) {
+        peer.QueueStatus(net::StatusCode::Connect);
+        RunTo(*fleet, now + 0.1);
+        peer.QueueResponse(Op(Request::Login), 0);
+        RunTo(*fleet, now + 0.1);
+        peer.QueueResponse(Op(Request::Join_World), 0, Zones({{0, 0, 20}}));
+        RunTo(*fleet, now + 0.1);
+    };
+    join(*peers[1]);
+    RunTo(*fleet, now + 2.0);
+    EXPECT_EQ(fleet->Figures().joined, 1);
+    EXPECT_EQ(fleet->Figures().created, 3); // one more in place of the one that joined
+    // A bot that lost its connection is on its way in again and holds its place.
+    peers[1]->QueueStatus(net::StatusCode::Disconnect);
+    RunTo(*fleet, now + 2.0);
+    EXPECT_EQ(fleet->Figures().created, 3);
+    EXPECT_EQ(fleet->Figures().errors, 1);
 }
 
 TEST_F(BotsTest, AFailedLoginIsAnErrorOfThatBotOnlyAndALostConnectionIsTriedAgain) {
