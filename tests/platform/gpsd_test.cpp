@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 namespace orvel {
@@ -27,27 +28,35 @@ TEST(PlatformGpsd, fixes_from_gpsd_arrive_through_libgps) {
                 << test::Rmc(time, minutes[i], 'N', "03737.0000", 'E') << "\r\n";
         }
     }
-    const std::string port = std::to_string(test::FreeLoopbackPort());
     const std::string path =
         std::string("/usr/sbin:/usr/bin:/sbin:/bin:") + (std::getenv("PATH") ? std::getenv("PATH") : "");
     ::setenv("PATH", path.c_str(), 1);
-    // gpsfake is a Python script that needs Debian's own python3 (python3-gps).
-    test::ChildProcess gpsfake(
-        {"/usr/bin/python3", "/usr/bin/gpsfake", "-q", "-c", "0.05", "-P", port, route},
-        dir.File("gpsfake.log"));
-    ASSERT_TRUE(gpsfake.started());
-
-    auto location = MakeGpsdLocationService("127.0.0.1", port);
+    // The port was free when asked for, but another test running beside this one may take it
+    // before gpsd binds it: a gpsd that never answers is started again on another port.
+    std::optional<test::ChildProcess> gpsfake;
+    decltype(MakeGpsdLocationService("", "")) location;
     std::set<float> latitudes;
-    const bool arrived = test::WaitFor([&] {
-        if (location->Status() == LocationStatus::Stopped || location->Status() == LocationStatus::Failed)
-            location->Start(); // gpsd may not listen yet
-        location->Poll();
-        if (location->Status() == LocationStatus::Running) latitudes.insert(location->LastFix().latitude);
-        return latitudes.size() >= 2;
-    });
-    std::ifstream log_file(dir.File("gpsfake.log"));
-    const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    bool arrived = false;
+    std::string log;
+    for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+        const std::string port = std::to_string(test::FreeLoopbackPort());
+        // gpsfake is a Python script that needs Debian's own python3 (python3-gps).
+        gpsfake.emplace(std::vector<std::string>{"/usr/bin/python3", "/usr/bin/gpsfake", "-q", "-c", "0.05", "-P", port, route},
+                        dir.File("gpsfake-" + std::to_string(attempt) + ".log"));
+        ASSERT_TRUE(gpsfake->started());
+        location = MakeGpsdLocationService("127.0.0.1", port);
+        latitudes.clear();
+        arrived = test::WaitFor([&] {
+            if (location->Status() == LocationStatus::Stopped || location->Status() == LocationStatus::Failed)
+                location->Start(); // gpsd may not listen yet
+            location->Poll();
+            if (location->Status() == LocationStatus::Running) latitudes.insert(location->LastFix().latitude);
+            return latitudes.size() >= 2;
+        });
+        std::ifstream log_file(dir.File("gpsfake-" + std::to_string(attempt) + ".log"));
+        log += "attempt " + std::to_string(attempt + 1) + " on port " + port + ":\n" +
+               std::string((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    }
     ASSERT_TRUE(arrived) << "no fixes from gpsfake; its output:\n" << log;
     for (const float latitude : latitudes) {
         const float minutes = (latitude - 55.0f) * 60.0f;
