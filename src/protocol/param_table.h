@@ -216,15 +216,6 @@ public:
         std::memcpy(static_cast<void*>(&p_), &bits, sizeof bits);
     }
     static bool IsScalar(ValueType type) { return type < ValueType::String; }
-    // Stores a scalar (int32, int64, float32, float64, bool), dropping whatever was held.
-    template <typename T> [[gnu::always_inline]] void SetScalar(T v) {
-        static_assert(kValueTypeOf<T> < ValueType::String);
-        if (OwnsStorage()) [[unlikely]]
-            Destroy();
-        tag_ = kValueTypeOf<T>;
-        p_.i64 = 0;
-        std::memcpy(static_cast<void*>(&p_), &v, sizeof v);
-    }
     const ParamTable* table() const { return get_if<ParamTable>(); }
     ParamTable* table() { return get_if<ParamTable>(); }
     bool operator==(const Value& other) const;
